@@ -1,0 +1,130 @@
+#include "console.h"
+
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <streambuf>
+#include <string_view>
+
+namespace console {
+
+namespace {
+
+using traits = std::char_traits<char>;
+
+// White space between words. A zero byte counts as white space too: names
+// are kept as zero-terminated text, so a zero inside a word would silently
+// shorten it, or leave a booked guest with an empty name.
+bool is_blank(int c)
+{
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case '\0':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The next input byte, left in place; traits::eof() at the end of input.
+// When nothing is buffered or waiting, the read below will block, so this is
+// the moment to put the pending prompt on the screen.
+int peek()
+{
+    std::streambuf* in = std::cin.rdbuf();
+    if (in->in_avail() <= 0) {
+        std::cout.flush();
+    }
+    return in->sgetc();
+}
+
+// The first byte after any white space, left in place.
+int skip_blanks()
+{
+    for (;;) {
+        const int c = peek();
+        if (traits::eq_int_type(c, traits::eof())) {
+            throw input_closed{};
+        }
+        if (!is_blank(c)) {
+            return c;
+        }
+        std::cin.rdbuf()->sbumpc();
+    }
+}
+
+}  // namespace
+
+word read_word()
+{
+    word w;
+    std::streambuf* in = std::cin.rdbuf();
+    // The end of input after the first byte just closes the word.
+    for (int c = skip_blanks(); !traits::eq_int_type(c, traits::eof()) && !is_blank(c);
+         c = peek()) {
+        if (w.text.size() < kept_length) {
+            w.text.push_back(traits::to_char_type(c));
+        } else {
+            w.cut = true;
+        }
+        in->sbumpc();
+    }
+    return w;
+}
+
+char read_answer()
+{
+    const int c = skip_blanks();
+    std::cin.rdbuf()->sbumpc();
+    return traits::to_char_type(c);
+}
+
+std::optional<int> to_number(const word& w)
+{
+    if (w.cut) {
+        return std::nullopt;
+    }
+    std::string_view digits = w.text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    // Magnitude of the most negative int; anything larger is out of range
+    // either way, and stopping there keeps the sum from overflowing.
+    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<int>::max()} + 1;
+    std::int64_t magnitude = 0;
+    for (const char d : digits) {
+        if (d < '0' || d > '9') {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + (d - '0');
+        if (magnitude > limit) {
+            return std::nullopt;
+        }
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+std::optional<int> read_number()
+{
+    const word w = read_word();
+    const std::optional<int> n = to_number(w);
+    if (!n) {
+        std::cout << "\ninvalid number : " << w.text;
+    }
+    return n;
+}
+
+}  // namespace console

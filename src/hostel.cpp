@@ -1,0 +1,311 @@
+#include "hostel.h"
+
+#include <cassert>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "console.h"
+
+namespace {
+
+// Cots of rooms 1 to 9, the same on every floor.
+constexpr int capacity[rooms_per_floor] = {1, 2, 3, 2, 3, 2, 3, 3, 1};
+
+// A floor or room number outside its range, raised and caught inside the
+// operation that read it.
+struct floor_error {
+    int number;
+};
+struct room_error {
+    int number;
+};
+
+void test_floor(int floor)
+{
+    if (floor < 1 || floor > floors) {
+        throw floor_error{floor};
+    }
+}
+
+void test_room(int room)
+{
+    if (room < 1 || room > rooms_per_floor) {
+        throw room_error{room};
+    }
+}
+
+// Reads a guest name. A word too long for a slot is refused, and nothing is
+// taken from it.
+std::optional<std::string> read_name()
+{
+    console::word w = console::read_word();
+    if (w.text.size() > name_length) {
+        std::cout << "\nname too long (at most 9 characters) : " << w.text;
+        return std::nullopt;
+    }
+    return std::move(w.text);
+}
+
+bool is_free(const char* slot)
+{
+    return slot[0] == '\0';
+}
+
+void put_name(char* slot, const std::string& name)
+{
+    assert(name.size() <= name_length);
+    std::memcpy(slot, name.c_str(), name.size() + 1);
+}
+
+// ---------------------------------------------------------------- table --
+
+const std::string dash_line(96, '-');
+
+// How one floor's column of a row is written: its lead-in, and what follows
+// the cell, for a room with vacant cots and for a full one.
+struct column {
+    const char* vacant_lead;
+    const char* vacant_tail;
+    const char* full_lead;
+    const char* full_tail;
+};
+constexpr column columns[floors] = {
+    {"| room no : ", "", "| room no : ", ""},
+    {"\t | room no : ", "", " \t | room no : ", ""},
+    {"\t | room no : ", "| ", "\t | room no : ", " | "},
+};
+
+}  // namespace
+
+// ------------------------------------------------------------- building --
+
+hostel::~hostel()
+{
+    for (HSTL* room : TITLE) {
+        while (room != nullptr) {
+            HSTL* next = room->NXT;
+            delete room;
+            room = next;
+        }
+    }
+}
+
+void hostel::create()
+{
+    assert(TITLE[0] == nullptr);
+    for (HSTL*& first : TITLE) {
+        HSTL* last = nullptr;
+        for (const int cots : capacity) {
+            HSTL* room = new HSTL;
+            room->NUMBER = cots;
+            room->PREVIOUS = last;
+            (last != nullptr ? last->NXT : first) = room;
+            last = room;
+        }
+    }
+    check_invariants();
+}
+
+void hostel::locate(int floor, int room)
+{
+    WORDS = TITLE[floor - 1];
+    for (int r = 1; r < room; ++r) {
+        WORDS = WORDS->NXT;
+    }
+}
+
+void hostel::check_invariants() const
+{
+#ifndef NDEBUG
+    for (HSTL* const first : TITLE) {
+        assert(first != nullptr && first->PREVIOUS == nullptr);
+        const HSTL* room = first;
+        for (int r = 0; r < rooms_per_floor; ++r) {
+            assert(room != nullptr);
+            assert(room->NXT == nullptr || room->NXT->PREVIOUS == room);
+            assert(room->NUMBER + room->fill == capacity[r]);
+            assert(room->fill >= 0 && room->fill <= cots_most && room->NUMBER >= 0);
+            int occupied = 0;
+            for (const auto& slot : room->CUS_NAMES) {
+                assert(std::memchr(slot, '\0', sizeof slot) != nullptr);
+                occupied += is_free(slot) ? 0 : 1;
+            }
+            assert(occupied == room->fill);
+            room = room->NXT;
+        }
+        assert(room == nullptr);
+    }
+#endif
+}
+
+// ---------------------------------------------------------------- table --
+
+void hostel::display()
+{
+    std::string table;
+    table += dash_line + "\n ";
+    for (int f = 1; f <= floors; ++f) {
+        table += "| Floor number : " + std::to_string(f) + " \t\t";
+    }
+    table += "|\n" + dash_line + "\n ";
+
+    // Walk the three floors in step, one row per room number.
+    HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
+    for (int r = 1; row[0] != nullptr; ++r) {
+        for (int f = 0; f < floors; ++f) {
+            WORDS = row[f];
+            const column& c = columns[f];
+            if (WORDS->NUMBER != 0) {
+                table += c.vacant_lead + std::to_string(r) + "->Vacant cots->" +
+                         std::to_string(WORDS->NUMBER) + c.vacant_tail;
+            } else {
+                table += c.full_lead + std::to_string(r) + "->Present " + c.full_tail;
+            }
+            row[f] = WORDS->NXT;
+        }
+        table += " \n " + dash_line + "\n ";
+    }
+    WORDS = nullptr;
+    std::cout << table;
+}
+
+// -------------------------------------------------------------- guests --
+
+void hostel::booking(int people)
+{
+    assert(people >= 1 && people <= cots_most);
+    try {
+        std::cout << "\nEnter the floor number : ";
+        const std::optional<int> fl = console::read_number();
+        if (!fl) {
+            return;
+        }
+        test_floor(*fl);
+        try {
+            std::cout << "\nEnter the room number : ";
+            const std::optional<int> rom = console::read_number();
+            if (!rom) {
+                return;
+            }
+            test_room(*rom);
+            locate(*fl, *rom);
+            if (WORDS->NUMBER < people) {
+                std::cout << "\nroom is not vacant... SORRY !!!";
+                return;
+            }
+            std::cout << "\nroom is vacant you can apply for room";
+
+            // All or nothing: the names are kept aside until the last one
+            // has been read, so a refused name stores none of them.
+            std::string names[cots_most];
+            for (int count = 0; count < people; ++count) {
+                std::cout << "\nEnter name " << WORDS->fill + count + 1 << " : ";
+                std::optional<std::string> name = read_name();
+                if (!name) {
+                    return;
+                }
+                names[count] = std::move(*name);
+            }
+            int taken = 0;
+            for (auto& slot : WORDS->CUS_NAMES) {
+                if (taken < people && is_free(slot)) {
+                    put_name(slot, names[taken++]);
+                }
+            }
+            WORDS->fill += people;
+            WORDS->NUMBER -= people;
+            check_invariants();
+        } catch (const room_error& e) {
+            std::cout << "\ninvalid room number : " << e.number;
+        }
+    } catch (const floor_error& e) {
+        std::cout << " \ninvalid floor number : " << e.number;
+    }
+}
+
+std::optional<std::string> hostel::ask_guest(int check, const char* name_prompt)
+{
+    test_floor(check);
+    std::cout << " Enter the room no : ";
+    const std::optional<int> rms = console::read_number();
+    if (!rms) {
+        return std::nullopt;
+    }
+    test_room(*rms);
+    std::cout << name_prompt;
+    std::optional<std::string> name = read_name();
+    if (name) {
+        locate(check, *rms);
+    }
+    return name;
+}
+
+int hostel::find_guest(const std::string& name) const
+{
+    for (int x = 0; x < cots_most; ++x) {
+        const char* slot = WORDS->CUS_NAMES[x];
+        if (!is_free(slot) && name == slot) {
+            return x;
+        }
+    }
+    return -1;
+}
+
+void hostel::cancle(int check)
+{
+    try {
+        try {
+            const std::optional<std::string> checking_namess =
+                ask_guest(check, " Enter the name to be delete :");
+            if (!checking_namess) {
+                return;
+            }
+            const int x = find_guest(*checking_namess);
+            if (x < 0) {
+                std::cout << "\nrecord not present ";
+                return;
+            }
+            std::cout << "\nrecord deleted : " << WORDS->CUS_NAMES[x];
+            WORDS->CUS_NAMES[x][0] = '\0';
+            WORDS->fill -= 1;
+            WORDS->NUMBER += 1;
+            check_invariants();
+        } catch (const room_error& e) {
+            std::cout << "\ninvalid room number : " << e.number;
+        }
+    } catch (const floor_error& e) {
+        std::cout << " \n floor dosn't exist : " << e.number;
+    }
+}
+
+void hostel::upgrade(int check)
+{
+    try {
+        try {
+            const std::optional<std::string> checking_namess =
+                ask_guest(check, "Enter the name to be updated :");
+            if (!checking_namess) {
+                return;
+            }
+            const int x = find_guest(*checking_namess);
+            if (x < 0) {
+                std::cout << "record not found ";
+                return;
+            }
+            std::cout << "\nenter updated name : ";
+            const std::optional<std::string> updated = read_name();
+            if (!updated) {
+                return;
+            }
+            put_name(WORDS->CUS_NAMES[x], *updated);
+            check_invariants();
+            std::cout << "\nrecord updated\nprevious name : " << *checking_namess
+                      << "\nupdated name : " << WORDS->CUS_NAMES[x];
+        } catch (const room_error& e) {
+            std::cout << "\ninvalid room number : " << e.number;
+        }
+    } catch (const floor_error& e) {
+        std::cout << "\n floor dosn't exist : " << e.number;
+    }
+}

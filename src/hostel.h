@@ -1,0 +1,67 @@
+// The room register: three floors of nine rooms, each room a record in a
+// floor's chain, and the operations the desk runs on them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The building, fixed in the program.
+inline constexpr int floors = 3;               // floors 1 to 3
+inline constexpr int rooms_per_floor = 9;      // rooms 1 to 9 on every floor
+inline constexpr int cots_most = 3;            // the most guests one room can take
+inline constexpr std::size_t name_length = 9;  // the longest guest name
+
+// One room. A slot holding empty text is free; every other slot holds the
+// name of a guest who is booked.
+struct HSTL {
+    int NUMBER = 1;                                   // vacant cots
+    int fill = 0;                                     // guests booked
+    char CUS_NAMES[cots_most][name_length + 1] = {};  // guest names, zero-terminated
+    HSTL* NXT = nullptr;                              // next room of the floor, or none
+    HSTL* PREVIOUS = nullptr;                         // previous room of the floor, or none
+};
+
+// The register. It owns all 27 rooms from create() until it is destroyed.
+// Each operation does its own prompting and printing on the console.
+class hostel {
+public:
+    hostel() = default;
+    ~hostel();
+    hostel(const hostel&) = delete;
+    hostel& operator=(const hostel&) = delete;
+    hostel(hostel&&) = delete;
+    hostel& operator=(hostel&&) = delete;
+
+    // Builds the three floors, every room empty. Called once.
+    void create();
+
+    // Prints the occupancy table of all 27 rooms.
+    void display();
+
+    // Books `people` guests (1 to 3) together into one room.
+    void booking(int people);
+
+    // Cancels one guest, found by name, on floor `check`.
+    void cancle(int check);
+
+    // Changes one guest's name, found by the old name, on floor `check`.
+    void upgrade(int check);
+
+private:
+    // Points WORDS at room `room` of floor `floor`, both already in range.
+    void locate(int floor, int room);
+
+    // For cancle and upgrade: asks for the room number and the guest's name,
+    // and locates the room. nullopt when an answer was refused.
+    std::optional<std::string> ask_guest(int check, const char* name_prompt);
+
+    // The lowest occupied slot of the located room holding `name`, or -1.
+    int find_guest(const std::string& name) const;
+
+    // Asserts the register's invariants; does nothing in a release build.
+    void check_invariants() const;
+
+    HSTL* TITLE[floors] = {};  // first room of floors 1, 2 and 3
+    HSTL* WORDS = nullptr;     // the room the running operation works on
+};

@@ -1,0 +1,77 @@
+// The hostel's room register: the entry point and the menu loop.
+
+#include <iostream>
+#include <optional>
+
+#include "console.h"
+#include "hostel.h"
+
+namespace {
+
+constexpr const char* menu =
+    "\n1.Book a room for 1 person"
+    "\n2.Book a room for 2person"
+    "\n3.Book a room for 3 person"
+    "\n4.Display the current status of rooms"
+    "\n5.cancel a booking"
+    "\n6.modify"
+    "\n";
+
+}  // namespace
+
+int main()
+{
+    // The console reads flush the output themselves, just before they have
+    // to wait; untied and unsynced, piped sessions go out in large writes.
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
+
+    hostel objectives;
+    objectives.create();
+    int key_rooms = 0;        // the menu choice just read
+    int checking_floors = 0;  // the floor number read for items 5 and 6
+    char channels = 'y';      // the answer to the continue question
+
+    try {
+        while (channels == 'Y' || channels == 'y') {
+            std::cout << menu << " Enter your choice : ";
+            // A word that is no number is an invalid choice, as 0 is.
+            key_rooms = console::to_number(console::read_word()).value_or(0);
+            switch (key_rooms) {
+                case 1:
+                case 2:
+                case 3:
+                    objectives.booking(key_rooms);
+                    break;
+                case 4:
+                    objectives.display();
+                    break;
+                case 5:
+                case 6: {
+                    std::cout << "Enter floor number : ";
+                    const std::optional<int> floor = console::read_number();
+                    if (!floor) {
+                        break;
+                    }
+                    checking_floors = *floor;
+                    if (key_rooms == 5) {
+                        objectives.cancle(checking_floors);
+                    } else {
+                        objectives.upgrade(checking_floors);
+                    }
+                    break;
+                }
+                default:
+                    std::cout << "\nInvalid choice ";
+                    break;
+            }
+            std::cout << "\nDo you want to continue(Y / N) ";
+            channels = console::read_answer();
+        }
+    } catch (const console::input_closed&) {
+        // The input has ended: whatever was being asked is dropped.
+        std::cout << '\n';
+    }
+    std::cout.flush();
+    return 0;
+}

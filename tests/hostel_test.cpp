@@ -1,0 +1,507 @@
+// In-process tests of the register, driven through its console dialogue.
+
+#include "hostel.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console.h"
+
+namespace {
+
+// One call of an operation on the register, with what the user types for it.
+struct Step {
+    enum Kind { book, cancel, rename, table } kind;
+    int arg;  // people for a booking, the floor for a cancellation or a rename
+    std::string typed;
+};
+
+Step book(int people, std::string typed)
+{
+    return {Step::book, people, std::move(typed)};
+}
+Step cancel(int floor, std::string typed)
+{
+    return {Step::cancel, floor, std::move(typed)};
+}
+Step rename(int floor, std::string typed)
+{
+    return {Step::rename, floor, std::move(typed)};
+}
+
+// Points the console streams at strings for the life of the object.
+class Console {
+public:
+    explicit Console(const std::string& typed) : in_(typed)
+    {
+        old_in_ = std::cin.rdbuf(in_.rdbuf());
+        old_out_ = std::cout.rdbuf(out_.rdbuf());
+    }
+    ~Console()
+    {
+        std::cin.rdbuf(old_in_);
+        std::cout.rdbuf(old_out_);
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    std::string printed() const
+    {
+        return out_.str();
+    }
+    std::string unread()
+    {
+        return {std::istreambuf_iterator<char>(in_), {}};
+    }
+
+private:
+    std::istringstream in_;
+    std::ostringstream out_;
+    std::streambuf* old_in_;
+    std::streambuf* old_out_;
+};
+
+// Runs one step and returns what it printed.
+std::string run(hostel& h, const Step& step)
+{
+    Console console(step.typed);
+    switch (step.kind) {
+        case Step::book:
+            h.booking(step.arg);
+            break;
+        case Step::cancel:
+            h.cancle(step.arg);
+            break;
+        case Step::rename:
+            h.upgrade(step.arg);
+            break;
+        case Step::table:
+            h.display();
+            break;
+    }
+    return console.printed();
+}
+
+std::string table(hostel& h)
+{
+    return run(h, {Step::table, 0, ""});
+}
+
+// What the table shows for one room: "Vacant cots->N" or "Present".
+std::string cell(hostel& h, int floor, int room)
+{
+    const std::string text = table(h);
+    const std::string label = "room no : " + std::to_string(room) + "->";
+    std::size_t at = 0;
+    for (int f = 0; f < floor; ++f) {
+        at = text.find(label, at);
+        if (at == std::string::npos) {
+            return "(no such cell)";
+        }
+        at += label.size();
+    }
+    const std::size_t end = text.find_first_of("\t| ", text.find_first_not_of("->", at) + 7);
+    std::string shown = text.substr(at, end - at);
+    while (!shown.empty() && shown.back() == ' ') {
+        shown.pop_back();
+    }
+    return shown;
+}
+
+// Names a parameterised case after its `name` field.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& p)
+{
+    return p.param.name;
+}
+
+class Register : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.create();
+    }
+    void run_all(const std::vector<Step>& steps)
+    {
+        for (const Step& s : steps) {
+            run(h, s);
+        }
+    }
+    hostel h;
+};
+
+// ---------------------------------------------------------------- table --
+
+TEST_F(Register, FreshTableShowsEveryRoomsCots)
+{
+    const std::string dashes(96, '-');
+    std::string expected =
+        dashes + "\n | Floor number : 1 \t\t| Floor number : 2 \t\t| Floor number : 3 \t\t|\n" +
+        dashes + "\n ";
+    const char* cots = "123232331";
+    for (int r = 1; r <= 9; ++r) {
+        const std::string n = std::to_string(r);
+        const std::string c(1, cots[r - 1]);
+        expected += "| room no : " + n + "->Vacant cots->" + c + "\t | room no : " + n +
+                    "->Vacant cots->" + c + "\t | room no : " + n + "->Vacant cots->" + c +
+                    "|  \n " + dashes + "\n ";
+    }
+    EXPECT_EQ(table(h), expected);
+}
+
+TEST_F(Register, FullRoomsShowPresentInEachColumnsOwnLayout)
+{
+    run_all({book(1, "1 1 Ann"), book(1, "2 1 Bob"), book(1, "3 1 Cy")});
+    const std::string text = table(h);
+    EXPECT_NE(text.find("\n | room no : 1->Present  \t | room no : 1->Present "
+                        "\t | room no : 1->Present  |  \n "),
+              std::string::npos)
+        << text;
+}
+
+struct CellCase {
+    const char* name;
+    std::vector<Step> steps;
+    int floor, room;
+    const char* shown;
+};
+
+class TableCell : public Register, public ::testing::WithParamInterface<CellCase> {};
+
+TEST_P(TableCell, ShowsVacantCotsUntilTheRoomIsFull)
+{
+    run_all(GetParam().steps);
+    EXPECT_EQ(cell(h, GetParam().floor, GetParam().room), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, TableCell,
+    ::testing::Values(
+        CellCase{"OneCotRoomWithItsGuest", {book(1, "1 1 Ann")}, 1, 1, "Present"},
+        CellCase{
+            "TwoCotRoomWithOneGuestStillHasACot", {book(1, "2 2 Ann")}, 2, 2, "Vacant cots->1"},
+        CellCase{"TwoCotRoomWithTwoGuests", {book(2, "3 4 Ann Bob")}, 3, 4, "Present"},
+        CellCase{"ThreeCotRoomWithOneGuest", {book(1, "1 3 Ann")}, 1, 3, "Vacant cots->2"},
+        CellCase{"ThreeCotRoomWithTwoGuests", {book(2, "1 5 Ann Bob")}, 1, 5, "Vacant cots->1"},
+        CellCase{"ThreeCotRoomFull", {book(3, "2 8 A B C")}, 2, 8, "Present"},
+        CellCase{"FullRoomAfterOneCancellation",
+                 {book(3, "3 7 Ann Bob Cy"), cancel(3, "7 Bob")},
+                 3,
+                 7,
+                 "Vacant cots->1"},
+        CellCase{"OtherFloorsUntouched", {book(3, "2 8 A B C")}, 1, 8, "Vacant cots->3"}),
+    case_name<CellCase>);
+
+// -------------------------------------------------------------- booking --
+
+struct DialogueCase {
+    const char* name;
+    std::vector<Step> before;  // run first, their output ignored
+    Step step;
+    std::string printed;  // exactly what `step` prints
+};
+
+class Dialogue : public Register, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(Dialogue, PrintsExactly)
+{
+    run_all(GetParam().before);
+    EXPECT_EQ(run(h, GetParam().step), GetParam().printed);
+}
+
+const std::string ask_floor = "\nEnter the floor number : ";
+const std::string ask_room = "\nEnter the room number : ";
+const std::string vacant = "\nroom is vacant you can apply for room";
+
+INSTANTIATE_TEST_SUITE_P(
+    Booking, Dialogue,
+    ::testing::Values(
+        DialogueCase{"TwoIntoTwoCotRoom",
+                     {},
+                     book(2, "1 2 Ann Bob"),
+                     ask_floor + ask_room + vacant + "\nEnter name 1 : \nEnter name 2 : "},
+        DialogueCase{"NamesContinueTheRoomsCount",
+                     {book(1, "2 3 Ann")},
+                     book(2, "2 3 Bob Cy"),
+                     ask_floor + ask_room + vacant + "\nEnter name 2 : \nEnter name 3 : "},
+        DialogueCase{"ThreeIntoOneCotRoom",
+                     {},
+                     book(3, "1 1"),
+                     ask_floor + ask_room + "\nroom is not vacant... SORRY !!!"},
+        DialogueCase{"OneIntoFullRoom",
+                     {book(1, "3 9 Ann")},
+                     book(1, "3 9"),
+                     ask_floor + ask_room + "\nroom is not vacant... SORRY !!!"},
+        DialogueCase{"FloorZero", {}, book(1, "0 1"), ask_floor + " \ninvalid floor number : 0"},
+        DialogueCase{"FloorFour", {}, book(1, "4"), ask_floor + " \ninvalid floor number : 4"},
+        DialogueCase{
+            "NegativeFloor", {}, book(1, "-7"), ask_floor + " \ninvalid floor number : -7"},
+        DialogueCase{
+            "RoomZero", {}, book(1, "3 0"), ask_floor + ask_room + "\ninvalid room number : 0"},
+        DialogueCase{
+            "RoomTen", {}, book(1, "1 10"), ask_floor + ask_room + "\ninvalid room number : 10"},
+        DialogueCase{"RoomNegative",
+                     {},
+                     book(1, "1 -2147483648"),
+                     ask_floor + ask_room + "\ninvalid room number : -2147483648"},
+        DialogueCase{"SignedAndZeroPaddedNumbersAreNumbers",
+                     {},
+                     book(1, "+01 -0"),
+                     ask_floor + ask_room + "\ninvalid room number : 0"},
+        DialogueCase{"FloorNotANumber", {}, book(1, "abc 1"), ask_floor + "\ninvalid number : abc"},
+        DialogueCase{"RoomWithTrailingLetters",
+                     {},
+                     book(1, "1 12abc"),
+                     ask_floor + ask_room + "\ninvalid number : 12abc"},
+        DialogueCase{"FloorOutOfIntRange",
+                     {},
+                     book(1, "2147483648"),
+                     ask_floor + "\ninvalid number : 2147483648"},
+        DialogueCase{"NameOfNineIsTaken",
+                     {},
+                     book(1, "1 1 Maximilia"),
+                     ask_floor + ask_room + vacant + "\nEnter name 1 : "},
+        DialogueCase{"NameOfTenIsRefused",
+                     {},
+                     book(2, "1 2 Ann Maximilian"),
+                     ask_floor + ask_room + vacant +
+                         "\nEnter name 1 : \nEnter name 2 : "
+                         "\nname too long (at most 9 characters) : Maximilian"},
+        DialogueCase{"LongNameIsShownByItsFirst32",
+                     {},
+                     book(1, "1 1 " + std::string(40, 'x')),
+                     ask_floor + ask_room + vacant + "\nEnter name 1 : " +
+                         "\nname too long (at most 9 characters) : " + std::string(32, 'x')}),
+    case_name<DialogueCase>);
+
+TEST_F(Register, RefusedNameStoresNoneOfTheBooking)
+{
+    run(h, book(3, "1 3 Ann Bob Maximilian"));
+    EXPECT_EQ(cell(h, 1, 3), "Vacant cots->3");
+    // Ann was never booked, so she cannot be cancelled.
+    EXPECT_EQ(run(h, cancel(1, "3 Ann")),
+              " Enter the room no :  Enter the name to be delete :"
+              "\nrecord not present ");
+}
+
+TEST_F(Register, NothingIsStoredWhenTheInputEndsMidBooking)
+{
+    EXPECT_THROW(run(h, book(2, "1 2 Ann")), console::input_closed);
+    EXPECT_EQ(cell(h, 1, 2), "Vacant cots->2");
+}
+
+// -------------------------------------------------------- cancellation --
+
+const std::string ask_rms = " Enter the room no : ";
+const std::string ask_delete = " Enter the name to be delete :";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancellation, Dialogue,
+    ::testing::Values(
+        DialogueCase{"FoundByName",
+                     {book(2, "1 5 Ann Bob")},
+                     cancel(1, "5 Bob"),
+                     ask_rms + ask_delete + "\nrecord deleted : Bob"},
+        DialogueCase{"NameNotInRoom",
+                     {book(1, "1 5 Ann")},
+                     cancel(1, "5 Bob"),
+                     ask_rms + ask_delete + "\nrecord not present "},
+        DialogueCase{
+            "EmptyRoom", {}, cancel(2, "5 Ann"), ask_rms + ask_delete + "\nrecord not present "},
+        DialogueCase{"CaseCounts",
+                     {book(1, "1 5 Ann")},
+                     cancel(1, "5 ann"),
+                     ask_rms + ask_delete + "\nrecord not present "},
+        DialogueCase{"OtherFloorsRoom",
+                     {book(1, "1 5 Ann")},
+                     cancel(2, "5 Ann"),
+                     ask_rms + ask_delete + "\nrecord not present "},
+        DialogueCase{"CancelledGuestIsGone",
+                     {book(1, "1 5 Ann"), cancel(1, "5 Ann")},
+                     cancel(1, "5 Ann"),
+                     ask_rms + ask_delete + "\nrecord not present "},
+        DialogueCase{"GuestCalledAIsAnOrdinaryGuest",
+                     {book(2, "1 5 A Bob"), cancel(1, "5 Bob")},
+                     cancel(1, "5 A"),
+                     ask_rms + ask_delete + "\nrecord deleted : A"},
+        DialogueCase{"FreedSlotIsNotMatchedByA",
+                     {book(2, "1 5 Ann Bob"), cancel(1, "5 Ann")},
+                     cancel(1, "5 A"),
+                     ask_rms + ask_delete + "\nrecord not present "},
+        DialogueCase{"FloorZero", {}, cancel(0, "1 Ann"), " \n floor dosn't exist : 0"},
+        DialogueCase{"FloorFour", {}, cancel(4, ""), " \n floor dosn't exist : 4"},
+        DialogueCase{"RoomZero", {}, cancel(1, "0 Ann"), ask_rms + "\ninvalid room number : 0"},
+        DialogueCase{"RoomTen", {}, cancel(1, "10"), ask_rms + "\ninvalid room number : 10"},
+        DialogueCase{
+            "RoomNotANumber", {}, cancel(1, "3.5 Ann"), ask_rms + "\ninvalid number : 3.5"},
+        DialogueCase{"NameTooLong",
+                     {book(1, "1 5 Maximilia")},
+                     cancel(1, "5 Maximilian"),
+                     ask_rms + ask_delete + "\nname too long (at most 9 characters) : Maximilian"}),
+    case_name<DialogueCase>);
+
+TEST_F(Register, SharedNameCancelsTheLowerSlotFirst)
+{
+    run_all({book(3, "2 7 Ann Ann Bob")});
+    run(h, cancel(2, "7 Ann"));
+    // One Ann is left, and then none.
+    EXPECT_EQ(run(h, cancel(2, "7 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
+    EXPECT_EQ(run(h, cancel(2, "7 Ann")), ask_rms + ask_delete + "\nrecord not present ");
+    EXPECT_EQ(cell(h, 2, 7), "Vacant cots->2");
+}
+
+TEST_F(Register, FreedSlotIsReusedAndNoGuestIsOverwritten)
+{
+    run_all({book(3, "1 8 Ann Bob Cy"), cancel(1, "8 Ann"), book(1, "1 8 Dee")});
+    EXPECT_EQ(cell(h, 1, 8), "Present");
+    for (const char* guest : {"Bob", "Cy", "Dee"}) {
+        EXPECT_EQ(run(h, cancel(1, std::string("8 ") + guest)),
+                  ask_rms + ask_delete + "\nrecord deleted : " + guest);
+    }
+    EXPECT_EQ(cell(h, 1, 8), "Vacant cots->3");
+}
+
+// --------------------------------------------------------- name change --
+
+const std::string ask_updated = "Enter the name to be updated :";
+
+INSTANTIATE_TEST_SUITE_P(
+    NameChange, Dialogue,
+    ::testing::Values(
+        DialogueCase{"Renamed",
+                     {book(2, "3 2 Ann Bob")},
+                     rename(3, "2 Bob Robert"),
+                     ask_rms + ask_updated +
+                         "\nenter updated name : "
+                         "\nrecord updated\nprevious name : Bob\nupdated name : Robert"},
+        DialogueCase{"NameNotInRoomAsksNoNewName",
+                     {book(1, "3 2 Ann")},
+                     rename(3, "2 Bob Rob"),
+                     ask_rms + ask_updated + "record not found "},
+        DialogueCase{"FreedSlotIsNotMatched",
+                     {book(2, "3 2 Ann Bob"), cancel(3, "2 Ann")},
+                     rename(3, "2 A Rob"),
+                     ask_rms + ask_updated + "record not found "},
+        DialogueCase{"NewNameTooLong",
+                     {book(1, "3 2 Ann")},
+                     rename(3, "2 Ann Anastasiaa"),
+                     ask_rms + ask_updated +
+                         "\nenter updated name : "
+                         "\nname too long (at most 9 characters) : Anastasiaa"},
+        DialogueCase{"OldNameTooLongIsNotSearched",
+                     {},
+                     rename(3, "2 Anastasiaa"),
+                     ask_rms + ask_updated + "\nname too long (at most 9 characters) : Anastasiaa"},
+        DialogueCase{"FloorZero", {}, rename(0, ""), "\n floor dosn't exist : 0"},
+        DialogueCase{"FloorFour", {}, rename(4, ""), "\n floor dosn't exist : 4"},
+        DialogueCase{"RoomTen", {}, rename(2, "10"), ask_rms + "\ninvalid room number : 10"},
+        DialogueCase{"RoomNotANumber", {}, rename(2, "0x3"), ask_rms + "\ninvalid number : 0x3"}),
+    case_name<DialogueCase>);
+
+TEST_F(Register, RenamedGuestIsFoundByTheNewNameOnly)
+{
+    run_all({book(2, "1 4 Ann Bob"), rename(1, "4 Ann Anna")});
+    EXPECT_EQ(cell(h, 1, 4), "Present");
+    EXPECT_EQ(run(h, cancel(1, "4 Ann")), ask_rms + ask_delete + "\nrecord not present ");
+    EXPECT_EQ(run(h, cancel(1, "4 Anna")), ask_rms + ask_delete + "\nrecord deleted : Anna");
+}
+
+TEST_F(Register, RenameOfASharedNameChangesTheLowerSlotOnly)
+{
+    run_all({book(2, "2 6 Ann Ann"), rename(2, "6 Ann Zoe")});
+    EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
+    EXPECT_EQ(run(h, cancel(2, "6 Zoe")), ask_rms + ask_delete + "\nrecord deleted : Zoe");
+}
+
+TEST_F(Register, RefusedNewNameKeepsTheOldOne)
+{
+    run_all({book(1, "2 6 Ann"), rename(2, "6 Ann Anastasiaa")});
+    EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
+}
+
+TEST_F(Register, NothingChangesWhenTheInputEndsBeforeTheNewName)
+{
+    run(h, book(1, "2 6 Ann"));
+    EXPECT_THROW(run(h, rename(2, "6 Ann")), console::input_closed);
+    EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
+}
+
+// ------------------------------------------------------------- console --
+
+struct NumberCase {
+    const char* typed;
+    bool valid;
+    int value;
+};
+
+class Number : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(Number, IsAWholeSigned32BitDecimal)
+{
+    const auto n = console::to_number({GetParam().typed, false});
+    ASSERT_EQ(n.has_value(), GetParam().valid);
+    if (n) {
+        EXPECT_EQ(*n, GetParam().value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Number,
+    ::testing::Values(
+        NumberCase{"7", true, 7}, NumberCase{"+7", true, 7}, NumberCase{"-7", true, -7},
+        NumberCase{"007", true, 7}, NumberCase{"2147483647", true, 2147483647},
+        NumberCase{"-2147483648", true, -2147483647 - 1}, NumberCase{"2147483648", false, 0},
+        NumberCase{"-2147483649", false, 0}, NumberCase{"99999999999999999999", false, 0},
+        NumberCase{"", false, 0}, NumberCase{"+", false, 0}, NumberCase{"-", false, 0},
+        NumberCase{"+-1", false, 0}, NumberCase{"--1", false, 0}, NumberCase{"3.5", false, 0},
+        NumberCase{"0x3", false, 0}, NumberCase{"12abc", false, 0}, NumberCase{"abc", false, 0}));
+
+TEST(ConsoleWord, LongWordIsKeptByItsFirst32AndReadThrough)
+{
+    Console c(std::string(1000, '7') + " next");
+    const console::word w = console::read_word();
+    EXPECT_EQ(w.text, std::string(32, '7'));
+    EXPECT_TRUE(w.cut);
+    EXPECT_FALSE(console::to_number(w).has_value());
+    EXPECT_EQ(console::read_word().text, "next");
+}
+
+TEST(ConsoleWord, ThirtyTwoZerosAndAOneIsStillTooLongToBeANumber)
+{
+    Console c(std::string(32, '0') + "1");
+    EXPECT_FALSE(console::to_number(console::read_word()).has_value());
+}
+
+TEST(ConsoleWord, WordsAreSplitOnAnyWhiteSpaceAndZeroBytes)
+{
+    Console c(std::string(" \t\r\n\v\fab\0cd\n", 13));
+    EXPECT_EQ(console::read_word().text, "ab");
+    EXPECT_EQ(console::read_word().text, "cd");
+    EXPECT_THROW(console::read_word(), console::input_closed);
+}
+
+TEST(ConsoleWord, LastWordClosedByTheEndOfInputIsAWord)
+{
+    Console c("  Ann");
+    EXPECT_EQ(console::read_word().text, "Ann");
+    EXPECT_THROW(console::read_word(), console::input_closed);
+}
+
+TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
+{
+    Console c("\n  yes");
+    EXPECT_EQ(console::read_answer(), 'y');
+    EXPECT_EQ(c.unread(), "es");
+}
+
+TEST(ConsoleAnswer, EndOfInputIsReported)
+{
+    Console c(" \n\t");
+    EXPECT_THROW(console::read_answer(), console::input_closed);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Runs one recorded session on the program and compares it byte for byte.
+
+usage: run_session.py PROGRAM SESSION
+
+SESSION.in is fed to standard input; SESSION.out must be the exact standard
+output and SESSION.status the exit status. Standard error must stay empty.
+"""
+import subprocess
+import sys
+
+
+def first_difference(a: bytes, b: bytes) -> int:
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def main() -> int:
+    program, session = sys.argv[1], sys.argv[2]
+    with open(session + ".in", "rb") as f:
+        given = f.read()
+    with open(session + ".out", "rb") as f:
+        expected = f.read()
+    with open(session + ".status") as f:
+        expected_status = int(f.read().strip())
+
+    run = subprocess.run([program], input=given, capture_output=True, timeout=30)
+    failures = []
+    if run.returncode != expected_status:
+        failures.append(f"exit status {run.returncode}, expected {expected_status}")
+    if run.stderr:
+        failures.append(f"standard error not empty: {run.stderr[:200]!r}")
+    if run.stdout != expected:
+        at = first_difference(run.stdout, expected)
+        failures.append(
+            f"output differs at byte {at}:\n"
+            f"  got      {run.stdout[max(0, at - 40):at + 40]!r}\n"
+            f"  expected {expected[max(0, at - 40):at + 40]!r}")
+    for failure in failures:
+        print(f"{session}: {failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
