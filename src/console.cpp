@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <cstdint>
+#include <ios>
 #include <iostream>
 #include <limits>
 #include <streambuf>
@@ -37,10 +38,16 @@ bool is_blank(int c)
 int peek()
 {
     std::streambuf* in = std::cin.rdbuf();
-    if (in->in_avail() <= 0) {
-        std::cout.flush();
+    try {
+        if (in->in_avail() <= 0) {
+            std::cout.flush();
+        }
+        return in->sgetc();
+    } catch (const std::ios_base::failure&) {
+        // A file buffer throws when the read itself fails (standard input
+        // closed, or a directory): there is no more input either way.
+        return traits::eof();
     }
-    return in->sgetc();
 }
 
 // The first byte after any white space, left in place.

@@ -498,6 +498,25 @@ TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
     EXPECT_EQ(c.unread(), "es");
 }
 
+// A file buffer throws from its read when standard input cannot be read at
+// all (closed, or a directory); that must end the input, not the program.
+class FailingInput : public std::streambuf {
+protected:
+    int_type underflow() override
+    {
+        throw std::ios_base::failure("read error");
+    }
+};
+
+TEST(ConsoleWord, ReadErrorIsTheEndOfInput)
+{
+    FailingInput failing;
+    std::streambuf* old = std::cin.rdbuf(&failing);
+    EXPECT_THROW(console::read_word(), console::input_closed);
+    EXPECT_THROW(console::read_answer(), console::input_closed);
+    std::cin.rdbuf(old);
+}
+
 TEST(ConsoleAnswer, EndOfInputIsReported)
 {
     Console c(" \n\t");
