@@ -52,9 +52,10 @@ bool is_free(const char* slot)
     return slot[0] == '\0';
 }
 
+// An empty name would read as a free slot; words are never empty.
 void put_name(char* slot, const std::string& name)
 {
-    assert(name.size() <= name_length);
+    assert(!name.empty() && name.size() <= name_length);
     std::memcpy(slot, name.c_str(), name.size() + 1);
 }
 
@@ -109,6 +110,7 @@ void hostel::create()
 
 void hostel::locate(int floor, int room)
 {
+    assert(floor >= 1 && floor <= floors && room >= 1 && room <= rooms_per_floor);
     WORDS = TITLE[floor - 1];
     for (int r = 1; r < room; ++r) {
         WORDS = WORDS->NXT;
@@ -121,10 +123,10 @@ void hostel::check_invariants() const
     for (HSTL* const first : TITLE) {
         assert(first != nullptr && first->PREVIOUS == nullptr);
         const HSTL* room = first;
-        for (int r = 0; r < rooms_per_floor; ++r) {
+        for (const int cots : capacity) {
             assert(room != nullptr);
             assert(room->NXT == nullptr || room->NXT->PREVIOUS == room);
-            assert(room->NUMBER + room->fill == capacity[r]);
+            assert(room->NUMBER + room->fill == cots);
             assert(room->fill >= 0 && room->fill <= cots_most && room->NUMBER >= 0);
             int occupied = 0;
             for (const auto& slot : room->CUS_NAMES) {
@@ -213,6 +215,7 @@ void hostel::booking(int people)
                     put_name(slot, names[taken++]);
                 }
             }
+            assert(taken == people);
             WORDS->fill += people;
             WORDS->NUMBER -= people;
             check_invariants();

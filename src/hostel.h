@@ -57,7 +57,7 @@ private:
     std::optional<std::string> ask_guest(int check, const char* name_prompt);
 
     // The lowest occupied slot of the located room holding `name`, or -1.
-    int find_guest(const std::string& name) const;
+    [[nodiscard]] int find_guest(const std::string& name) const;
 
     // Asserts the register's invariants; does nothing in a release build.
     void check_invariants() const;

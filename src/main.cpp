@@ -72,6 +72,8 @@ int main()
         // The input has ended: whatever was being asked is dropped.
         std::cout << '\n';
     }
+    // Status 0 says the session was shown in full; output that could not
+    // be written (a full disk, a closed pipe) must not pass for that.
     std::cout.flush();
-    return 0;
+    return std::cout ? 0 : 1;
 }

@@ -96,16 +96,17 @@ std::string cell(hostel& h, int floor, int room)
 {
     const std::string text = table(h);
     const std::string label = "room no : " + std::to_string(room) + "->";
-    std::size_t at = 0;
-    for (int f = 0; f < floor; ++f) {
-        at = text.find(label, at);
-        if (at == std::string::npos) {
-            return "(no such cell)";
-        }
-        at += label.size();
+    // Row `room` holds the label once per floor, floor 1 first.
+    std::size_t at = std::string::npos;
+    for (int f = 1; f <= floor; ++f) {
+        at = text.find(label, at == std::string::npos ? 0 : at + 1);
     }
-    const std::size_t end = text.find_first_of("\t| ", text.find_first_not_of("->", at) + 7);
-    std::string shown = text.substr(at, end - at);
+    if (at == std::string::npos) {
+        return "(no such cell)";
+    }
+    const std::size_t begin = at + label.size();
+    // A cell ends where the next column's tab, or the row's bar or end, begins.
+    std::string shown = text.substr(begin, text.find_first_of("\t|\n", begin) - begin);
     while (!shown.empty() && shown.back() == ' ') {
         shown.pop_back();
     }
@@ -344,6 +345,17 @@ INSTANTIATE_TEST_SUITE_P(
                      ask_rms + ask_delete + "\nname too long (at most 9 characters) : Maximilian"}),
     case_name<DialogueCase>);
 
+TEST_F(Register, BookingFillsTheFreeSlotsAroundAGuestWhoStays)
+{
+    run_all(
+        {book(3, "3 5 Ann Bob Cy"), cancel(3, "5 Ann"), cancel(3, "5 Cy"), book(2, "3 5 Dee Eve")});
+    EXPECT_EQ(cell(h, 3, 5), "Present");
+    for (const char* guest : {"Bob", "Dee", "Eve"}) {
+        EXPECT_EQ(run(h, cancel(3, std::string("5 ") + guest)),
+                  ask_rms + ask_delete + "\nrecord deleted : " + guest);
+    }
+}
+
 TEST_F(Register, SharedNameCancelsTheLowerSlotFirst)
 {
     run_all({book(3, "2 7 Ann Ann Bob")});
@@ -470,9 +482,10 @@ TEST(ConsoleWord, LongWordIsKeptByItsFirst32AndReadThrough)
     EXPECT_EQ(console::read_word().text, "next");
 }
 
-TEST(ConsoleWord, ThirtyTwoZerosAndAOneIsStillTooLongToBeANumber)
+TEST(ConsoleWord, ANumberMayHave32CharactersButNot33)
 {
-    Console c(std::string(32, '0') + "1");
+    Console c(std::string(31, '0') + "7 " + std::string(32, '0') + "7");
+    EXPECT_EQ(console::to_number(console::read_word()), 7);
     EXPECT_FALSE(console::to_number(console::read_word()).has_value());
 }
 
