@@ -145,11 +145,16 @@ TEST_F(Register, FreshTableShowsEveryRoomsCots)
         dashes + "\n ";
     const char* cots = "123232331";
     for (int r = 1; r <= 9; ++r) {
-        const std::string n = std::to_string(r);
-        const std::string c(1, cots[r - 1]);
-        expected += "| room no : " + n + "->Vacant cots->" + c + "\t | room no : " + n +
-                    "->Vacant cots->" + c + "\t | room no : " + n + "->Vacant cots->" + c +
-                    "|  \n " + dashes + "\n ";
+        std::string vacant = std::to_string(r);
+        vacant += "->Vacant cots->";
+        vacant += cots[r - 1];
+        expected += "| room no : ";
+        expected += vacant;
+        expected += "\t | room no : ";
+        expected += vacant;
+        expected += "\t | room no : ";
+        expected += vacant;
+        expected += "|  \n " + dashes + "\n ";
     }
     EXPECT_EQ(table(h), expected);
 }
@@ -491,7 +496,7 @@ TEST(ConsoleWord, ANumberMayHave32CharactersButNot33)
 
 TEST(ConsoleWord, WordsAreSplitOnAnyWhiteSpaceAndZeroBytes)
 {
-    Console c(std::string(" \t\r\n\v\fab\0cd\n", 13));
+    Console c(std::string(" \t\r\n\v\fab\0cd\n", 12));
     EXPECT_EQ(console::read_word().text, "ab");
     EXPECT_EQ(console::read_word().text, "cd");
     EXPECT_THROW(console::read_word(), console::input_closed);
