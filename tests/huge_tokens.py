@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Feeds a word of 100 MiB as a name, as a floor number and as a menu choice.
+
+usage: huge_tokens.py PROGRAM [--sanitized]
+
+Each word is streamed through a pipe in chunks, and the session goes on
+after it. Each run must:
+- refuse the word with its own message, showing its first 32 characters;
+- then carry on exactly as it does when the word is only 33 characters long
+  (the shortest word that is cut), so nothing of the word was stored and the
+  next answer is read from just after it;
+- exit with status 0 and print nothing on standard error;
+- peak at under 8 MiB of resident memory. A sanitizer's shadow memory makes
+  that figure meaningless, so with --sanitized it is reported, not checked.
+
+The peak is the program's VmHWM, read while it waits for its last answer.
+The rusage of a child is no use here: its peak starts from the resident size
+of the Python process that forked it.
+
+The number words are zeros then one digit: short, they would be valid
+numbers, so only a program that refuses every cut word rejects them.
+"""
+import concurrent.futures
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WORD_BYTES = 100 * 1024 * 1024
+CHUNK_BYTES = 1024 * 1024
+MEMORY_LIMIT_KIB = 8 * 1024
+# Streaming 100 MiB takes seconds, and a sanitizer build several times more.
+HANG_SECONDS = 600
+# Once all the input is written, the last prompt must show soon after.
+PROMPT_SECONDS = 30
+# The most output kept for the checks; any more is certainly wrong.
+KEPT_BYTES = 1024 * 1024
+
+# After the word: go on, book room 1 of floor 1, show the table. The booking
+# and the table show that the word left the register untouched. The program
+# then waits for its last answer, LAST.
+AFTER = b" y 1 1 1 Ann y 4 "
+LAST = b"n\n"
+
+
+class Case:
+    def __init__(self, name, before, head, fill, last_digit, refusal):
+        self.name = name          # what the word is answered to
+        self.before = before      # the input before the word
+        self.head = head          # the word's first bytes
+        self.fill = fill          # the byte repeated after them
+        self.last_digit = last_digit  # the word's last byte, if any
+        self.refusal = refusal    # what the program prints on reading it
+
+    def word_start(self, n):
+        return (self.head + self.fill * n)[:n]
+
+    def small_session(self):
+        tail = self.last_digit
+        return self.before + self.word_start(33 - len(tail)) + tail + AFTER + LAST
+
+
+NAME_TOO_LONG = b"\nname too long (at most 9 characters) : "
+CONTINUE = b"\nDo you want to continue(Y / N) "
+CASES = [
+    Case("name", b"1 1 1 ", b"Bartholomew", b"x", b"",
+         b"\nEnter name 1 : " + NAME_TOO_LONG + b"Bartholomew" + b"x" * 21 + CONTINUE),
+    Case("floor number", b"1 ", b"", b"0", b"1",
+         b"\nEnter the floor number : \ninvalid number : " + b"0" * 32 + CONTINUE),
+    Case("menu choice", b"", b"", b"0", b"4",
+         b" Enter your choice : \nInvalid choice " + CONTINUE),
+]
+
+
+def peak_resident_kib(pid):
+    """The peak resident size of a running process; None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except FileNotFoundError:
+        pass
+    return None
+
+
+class HugeRun:
+    """One run on a case's huge session, checked against `expected`, the
+    output of its small session."""
+
+    def __init__(self, program, case, expected):
+        self.problems = []
+        self.peak_kib = None
+        started = time.monotonic()
+        deadline = started + HANG_SECONDS
+        with tempfile.TemporaryFile() as err:
+            child = subprocess.Popen([program], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=err)
+            self.fed_at = None
+            feeder = threading.Thread(target=self.feed, args=(child, case))
+            feeder.start()
+            self.out = self.read_until(child, len(expected), deadline,
+                                       lambda: self.fed_at is not None and
+                                       time.monotonic() > self.fed_at + PROMPT_SECONDS)
+            if len(self.out) < len(expected):
+                self.problems.append("the program stopped short of its last prompt")
+            else:
+                self.peak_kib = peak_resident_kib(child.pid)
+                if self.peak_kib is None:
+                    self.problems.append("the program ended before its last answer")
+            feeder.join(max(0.0, deadline - time.monotonic()))
+            if feeder.is_alive():
+                self.problems.append(f"still reading after {HANG_SECONDS} s; killed")
+                child.kill()
+                feeder.join()
+            else:
+                try:
+                    child.stdin.write(LAST)
+                    child.stdin.close()
+                except BrokenPipeError:
+                    pass
+            self.out += self.read_until(child, None, deadline)
+            try:
+                self.status = child.wait(max(1.0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                self.problems.append(f"still running after {HANG_SECONDS} s; killed")
+                child.kill()
+                self.status = child.wait()
+            err.seek(0)
+            self.err = err.read()
+        self.seconds = time.monotonic() - started
+
+    def feed(self, child, case):
+        try:
+            child.stdin.write(case.before + case.head)
+            chunk = case.fill * CHUNK_BYTES
+            left = WORD_BYTES - len(case.head) - len(case.last_digit)
+            while left > 0:
+                child.stdin.write(chunk if left >= len(chunk) else chunk[:left])
+                left -= len(chunk)
+            child.stdin.write(case.last_digit + AFTER)
+            child.stdin.flush()
+            self.fed_at = time.monotonic()
+        except (BrokenPipeError, ValueError):
+            self.problems.append("the program stopped reading before the end of its input")
+
+    @staticmethod
+    def read_until(child, size, deadline, given_up=lambda: False):
+        """The output until it holds `size` bytes, until it ends, or until
+        the deadline passes or given_up() holds. A faulty program may echo
+        the whole word: beyond KEPT_BYTES the output is only counted."""
+        out = bytearray()
+        total = 0
+        while ((size is None or total < size) and time.monotonic() < deadline
+               and not given_up()):
+            ready, _, _ = select.select([child.stdout], [], [], 1.0)
+            if ready:
+                got = os.read(child.stdout.fileno(), 65536)
+                if not got:
+                    break
+                total += len(got)
+                out += got[:max(0, KEPT_BYTES - len(out))]
+        return bytes(out)
+
+
+def check(program, case, sanitized):
+    small = subprocess.run([program], input=case.small_session(), capture_output=True,
+                           timeout=60)
+    run = HugeRun(program, case, small.stdout)
+    peak = f"{run.peak_kib} KiB" if run.peak_kib is not None else "not measured"
+    report = f"{case.name}: a word of {WORD_BYTES} bytes, peak resident {peak}, {run.seconds:.1f} s"
+    problems = run.problems
+    if run.status != 0:
+        problems.append(f"exit status {run.status}")
+    if run.err:
+        problems.append(f"standard error: {run.err[:300]!r}")
+    if case.refusal not in run.out:
+        problems.append(f"{case.refusal!r} is not in the output")
+    if run.out != small.stdout:
+        problems.append("the output differs from that with a word of 33 bytes:\n"
+                        f"      got      ...{run.out[-300:]!r}\n"
+                        f"      expected ...{small.stdout[-300:]!r}")
+    if run.peak_kib is not None and run.peak_kib >= MEMORY_LIMIT_KIB and not sanitized:
+        problems.append(f"peak resident {run.peak_kib} KiB, the limit is {MEMORY_LIMIT_KIB} KiB")
+    return [report] + [f"{case.name}: {p}" for p in problems]
+
+
+def main():
+    program = sys.argv[1]
+    sanitized = "--sanitized" in sys.argv[2:]
+    if sanitized:
+        print("sanitizer build: peak memory is reported, not checked")
+    with concurrent.futures.ThreadPoolExecutor(len(CASES)) as pool:
+        results = list(pool.map(lambda c: check(program, c, sanitized), CASES))
+    for report, *_ in results:
+        print(report)
+    failures = sum((problems for _, *problems in results), [])
+    if failures:
+        print("\n".join(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
