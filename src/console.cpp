@@ -134,4 +134,36 @@ std::optional<int> read_number()
     return n;
 }
 
+// -------------------------------------------------------------- output --
+
+output_blocks::output_blocks() : next_(std::cout.rdbuf(this))
+{
+    setp(block_, block_ + sizeof block_);
+}
+
+output_blocks::~output_blocks()
+{
+    std::cout.flush();
+    std::cout.rdbuf(next_);
+}
+
+output_blocks::int_type output_blocks::overflow(int_type c)
+{
+    if (sync() != 0) {
+        return traits::eof();
+    }
+    if (!traits::eq_int_type(c, traits::eof())) {
+        sputc(traits::to_char_type(c));
+    }
+    return traits::not_eof(c);
+}
+
+int output_blocks::sync()
+{
+    const std::streamsize gathered = pptr() - pbase();
+    const bool passed = next_->sputn(pbase(), gathered) == gathered && next_->pubsync() == 0;
+    setp(block_, block_ + sizeof block_);
+    return passed ? 0 : -1;
+}
+
 }  // namespace console

@@ -1,4 +1,5 @@
-// Console input: whitespace-delimited words read from standard input.
+// Console input: whitespace-delimited words read from standard input; and
+// the blocks in which standard output goes out.
 //
 // Every read here flushes standard output just before it would have to wait
 // for more input, so a prompt is always on the screen while the program
@@ -7,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <streambuf>
 #include <string>
 
 namespace console {
@@ -37,5 +39,31 @@ std::optional<int> to_number(const word& w);
 // Reads a word as a number; a word that is not one is shown back as
 // "invalid number" and gives nullopt.
 std::optional<int> read_number();
+
+// The size of the blocks in which standard output goes out: half of a
+// pipe's usual capacity, so that the reader empties one block while the
+// program fills the next.
+inline constexpr std::size_t output_block = std::size_t{32} * 1024;
+
+// While it lives, std::cout writes into it. It hands each full block, and
+// whatever it holds when std::cout is flushed, to the stream buffer that
+// std::cout had before, in one go. That buffer (libstdc++ gives std::cout
+// 8 KiB) passes a block this large straight to the system in one write.
+class output_blocks final : private std::streambuf {
+public:
+    output_blocks();
+    ~output_blocks() override;
+    output_blocks(const output_blocks&) = delete;
+    output_blocks& operator=(const output_blocks&) = delete;
+    output_blocks(output_blocks&&) = delete;
+    output_blocks& operator=(output_blocks&&) = delete;
+
+private:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+    std::streambuf* next_;      // where std::cout wrote before
+    char block_[output_block];  // the block being gathered
+};
 
 }  // namespace console

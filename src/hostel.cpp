@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "console.h"
 
@@ -66,10 +67,10 @@ const std::string dash_line(96, '-');
 // How one floor's column of a row is written: its lead-in, and what follows
 // the cell, for a room with vacant cots and for a full one.
 struct column {
-    const char* vacant_lead;
-    const char* vacant_tail;
-    const char* full_lead;
-    const char* full_tail;
+    std::string_view vacant_lead;
+    std::string_view vacant_tail;
+    std::string_view full_lead;
+    std::string_view full_tail;
 };
 constexpr column columns[floors] = {
     {"| room no : ", "", "| room no : ", ""},
@@ -145,28 +146,45 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
+    // The whole table, at most about 2 KB, composed piece by piece without
+    // temporaries and written once.
     std::string table;
-    table += dash_line + "\n ";
+    table.reserve(2048);
+    table += dash_line;
+    table += "\n ";
     for (int f = 1; f <= floors; ++f) {
-        table += "| Floor number : " + std::to_string(f) + " \t\t";
+        table += "| Floor number : ";
+        table += std::to_string(f);
+        table += " \t\t";
     }
-    table += "|\n" + dash_line + "\n ";
+    table += "|\n";
+    table += dash_line;
+    table += "\n ";
 
     // Walk the three floors in step, one row per room number.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 1; row[0] != nullptr; ++r) {
+        const std::string room = std::to_string(r);
         for (int f = 0; f < floors; ++f) {
             WORDS = row[f];
             const column& c = columns[f];
             if (WORDS->NUMBER != 0) {
-                table += c.vacant_lead + std::to_string(r) + "->Vacant cots->" +
-                         std::to_string(WORDS->NUMBER) + c.vacant_tail;
+                table += c.vacant_lead;
+                table += room;
+                table += "->Vacant cots->";
+                table += std::to_string(WORDS->NUMBER);
+                table += c.vacant_tail;
             } else {
-                table += c.full_lead + std::to_string(r) + "->Present " + c.full_tail;
+                table += c.full_lead;
+                table += room;
+                table += "->Present ";
+                table += c.full_tail;
             }
             row[f] = WORDS->NXT;
         }
-        table += " \n " + dash_line + "\n ";
+        table += " \n ";
+        table += dash_line;
+        table += "\n ";
     }
     WORDS = nullptr;
     std::cout << table;

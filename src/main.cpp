@@ -25,6 +25,7 @@ int main()
     // to wait; untied and unsynced, piped sessions go out in large writes.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
+    const console::output_blocks output;  // standard output in large blocks
 
     hostel objectives;
     objectives.create();

@@ -1,0 +1,235 @@
+"""The desk's dialogue, replayed in Python to say what the program must print.
+
+expected_output(session) takes the bytes typed at the console and returns the
+exact bytes the program answers with. It keeps its own register of 27 rooms
+and reads the input by the program's rules: words between white space, at
+most 32 bytes of a word kept, the end of input ending the run with one line
+end. The benchmark checks the program's output against it, and it is itself
+checked against the recorded sessions under tests/sessions.
+"""
+
+FLOORS = 3
+ROOMS_PER_FLOOR = 9
+CAPACITY = (1, 2, 3, 2, 3, 2, 3, 3, 1)  # cots of rooms 1 to 9, every floor
+NAME_LENGTH = 9
+KEPT_LENGTH = 32
+BLANKS = b" \t\n\v\f\r\0"
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+
+MENU = (b"\n1.Book a room for 1 person"
+        b"\n2.Book a room for 2person"
+        b"\n3.Book a room for 3 person"
+        b"\n4.Display the current status of rooms"
+        b"\n5.cancel a booking"
+        b"\n6.modify"
+        b"\n Enter your choice : ")
+CONTINUE = b"\nDo you want to continue(Y / N) "
+DASH_LINE = b"--" * 48
+
+
+class InputClosed(Exception):
+    pass
+
+
+class Console:
+    """Words from the typed bytes, and everything printed so far."""
+
+    def __init__(self, typed: bytes):
+        self.typed = typed
+        self.at = 0
+        self.out = []
+
+    def print(self, *pieces):
+        for p in pieces:
+            self.out.append(p if isinstance(p, bytes) else str(p).encode())
+
+    def skip_blanks(self):
+        while self.at < len(self.typed) and self.typed[self.at] in BLANKS:
+            self.at += 1
+        if self.at == len(self.typed):
+            raise InputClosed
+
+    def word(self):
+        """The next word, cut to KEPT_LENGTH bytes, and whether it was cut."""
+        self.skip_blanks()
+        start = self.at
+        while self.at < len(self.typed) and self.typed[self.at] not in BLANKS:
+            self.at += 1
+        text = self.typed[start:self.at]
+        return text[:KEPT_LENGTH], len(text) > KEPT_LENGTH
+
+    def answer(self):
+        self.skip_blanks()
+        self.at += 1
+        return self.typed[self.at - 1:self.at]
+
+    def number(self, at_menu=False):
+        """A whole signed 32-bit decimal, or None; off the menu a word that
+        is none is shown back."""
+        text, cut = self.word()
+        value = None
+        digits = text[1:] if text[:1] in (b"+", b"-") else text
+        if not cut and digits and all(48 <= d <= 57 for d in digits):
+            n = int(digits) * (-1 if text[:1] == b"-" else 1)
+            if INT_MIN <= n <= INT_MAX:
+                value = n
+        if value is None and not at_menu:
+            self.print(b"\ninvalid number : ", text)
+        return value
+
+    def name(self):
+        text, _ = self.word()
+        if len(text) > NAME_LENGTH:
+            self.print(b"\nname too long (at most 9 characters) : ", text)
+            return None
+        return text
+
+
+class Room:
+    def __init__(self, cots):
+        self.vacant = cots
+        self.fill = 0
+        self.names = [b"", b"", b""]  # b"" is a free slot
+
+    def find(self, name):
+        for x, slot in enumerate(self.names):
+            if slot and slot == name:
+                return x
+        return None
+
+
+class Desk:
+    def __init__(self, console):
+        self.c = console
+        self.floors = [[Room(cots) for cots in CAPACITY] for _ in range(FLOORS)]
+
+    def table(self):
+        c = self.c
+        c.print(DASH_LINE, b"\n ")
+        for f in range(1, FLOORS + 1):
+            c.print(b"| Floor number : ", f, b" \t\t")
+        c.print(b"|\n", DASH_LINE, b"\n ")
+        for r in range(ROOMS_PER_FLOOR):
+            rooms = [floor[r] for floor in self.floors]
+            n = r + 1
+            for f, room in enumerate(rooms):
+                if room.vacant != 0:
+                    lead = b"| room no : " if f == 0 else b"\t | room no : "
+                    c.print(lead, n, b"->Vacant cots->", room.vacant, b"| " if f == 2 else b"")
+                else:
+                    lead = (b"| room no : ", b" \t | room no : ", b"\t | room no : ")[f]
+                    c.print(lead, n, b"->Present ", b" | " if f == 2 else b"")
+            c.print(b" \n ", DASH_LINE, b"\n ")
+
+    def booking(self, people):
+        c = self.c
+        c.print(b"\nEnter the floor number : ")
+        fl = c.number()
+        if fl is None:
+            return
+        if not 1 <= fl <= FLOORS:
+            c.print(b" \ninvalid floor number : ", fl)
+            return
+        c.print(b"\nEnter the room number : ")
+        rom = c.number()
+        if rom is None:
+            return
+        if not 1 <= rom <= ROOMS_PER_FLOOR:
+            c.print(b"\ninvalid room number : ", rom)
+            return
+        room = self.floors[fl - 1][rom - 1]
+        if room.vacant < people:
+            c.print(b"\nroom is not vacant... SORRY !!!")
+            return
+        c.print(b"\nroom is vacant you can apply for room")
+        names = []
+        for count in range(people):
+            c.print(b"\nEnter name ", room.fill + count + 1, b" : ")
+            name = c.name()
+            if name is None:
+                return
+            names.append(name)
+        for name in names:
+            room.names[room.names.index(b"")] = name
+        room.fill += people
+        room.vacant -= people
+
+    def guest(self, floor, floor_message, name_prompt):
+        """Room number and name for a cancellation or name change."""
+        c = self.c
+        if not 1 <= floor <= FLOORS:
+            c.print(floor_message, floor)
+            return None
+        c.print(b" Enter the room no : ")
+        rms = c.number()
+        if rms is None:
+            return None
+        if not 1 <= rms <= ROOMS_PER_FLOOR:
+            c.print(b"\ninvalid room number : ", rms)
+            return None
+        c.print(name_prompt)
+        name = c.name()
+        if name is None:
+            return None
+        return self.floors[floor - 1][rms - 1], name
+
+    def cancle(self, floor):
+        found = self.guest(floor, b" \n floor dosn't exist : ",
+                           b" Enter the name to be delete :")
+        if found is None:
+            return
+        room, name = found
+        x = room.find(name)
+        if x is None:
+            self.c.print(b"\nrecord not present ")
+            return
+        self.c.print(b"\nrecord deleted : ", room.names[x])
+        room.names[x] = b""
+        room.fill -= 1
+        room.vacant += 1
+
+    def upgrade(self, floor):
+        found = self.guest(floor, b"\n floor dosn't exist : ",
+                           b"Enter the name to be updated :")
+        if found is None:
+            return
+        room, old = found
+        x = room.find(old)
+        if x is None:
+            self.c.print(b"record not found ")
+            return
+        self.c.print(b"\nenter updated name : ")
+        new = self.c.name()
+        if new is None:
+            return
+        room.names[x] = new
+        self.c.print(b"\nrecord updated\nprevious name : ", old, b"\nupdated name : ", new)
+
+    def run(self):
+        c = self.c
+        while True:
+            c.print(MENU)
+            choice = c.number(at_menu=True)
+            if choice in (1, 2, 3):
+                self.booking(choice)
+            elif choice == 4:
+                self.table()
+            elif choice in (5, 6):
+                c.print(b"Enter floor number : ")
+                floor = c.number()
+                if floor is not None:
+                    (self.cancle if choice == 5 else self.upgrade)(floor)
+            else:
+                c.print(b"\nInvalid choice ")
+            c.print(CONTINUE)
+            if c.answer() not in (b"Y", b"y"):
+                return
+
+
+def expected_output(typed: bytes) -> bytes:
+    console = Console(typed)
+    try:
+        Desk(console).run()
+    except InputClosed:
+        console.print(b"\n")
+    return b"".join(console.out)

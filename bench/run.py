@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Benchmark: a long scripted desk session through the release build.
+
+    python3 bench/run.py [--ops N] [--seed S] [--pairs P] [--smoke]
+
+Builds the release program in build/bench if needed, generates a seeded
+session of N menu operations (bookings, cancellations, name changes and
+tables, with some refusals; see session.py), and then:
+
+- checks the program's output byte for byte against the dialogue replayed by
+  model.py, which is first checked against every recorded session in
+  tests/sessions; the sessions of the usual sizes are also pinned by digest;
+- times the program against `cat` moving the same output bytes through the
+  same pipe, P pairs in alternating order, and takes the median of the
+  ratios; once with the session on standard input as a file, once through a
+  pipe fed by cat;
+- counts the program's write calls with strace, for both kinds of input, and
+  again without strace from /proc in the timed runs, where nothing slows the
+  program down against whatever feeds it;
+- reads the peak resident memory while the program waits for its last
+  answer, for this session and for one a tenth as long.
+
+It prints one summary line. The exit status is 0 when the output is right
+and, except with --smoke, every target is met:
+
+- median time ratio to cat at most 3.0, with either kind of input;
+- write calls at most output bytes / 4096 + input bytes / 4096 + 1;
+- peak resident memory at most 4 MiB, and the same for the long session as
+  for the short one (within 64 KiB: which code pages a run happens to touch).
+
+--smoke runs a small session quickly and asserts only that the benchmark
+works and the output is right: it enforces no target, timing least of all.
+
+The machine may be shared and busy, so only the ratios mean anything, and
+they move by a few tenths from one run to the next. strace is needed for the
+write count; when it is missing and we are root, it is installed with
+apt-get.
+"""
+
+import argparse
+import hashlib
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # no __pycache__ left in the work tree
+
+import model    # noqa: E402
+import session  # noqa: E402
+
+ROOT = HERE.parent
+BUILD = ROOT / "build" / "bench"
+PROGRAM = BUILD / "hostel"
+RECORDED = ROOT / "tests" / "sessions"
+
+DEFAULT_OPS = 200_000
+SMOKE_OPS = 2_000
+DEFAULT_SEED = 1
+
+# SHA-256 of the sessions of the usual sizes (seed 1) and of the output they
+# must give, recorded once when the model and the program agreed and a
+# sample of the output had been read by hand. A mismatch means the generator
+# or the model changed: figures are then no longer comparable with earlier
+# ones, and the new output needs reading again before it is pinned.
+PINNED = {
+    (1, 200_000): ("a2970c0676a0a6c2ad1088161793947d64e124f8504f6389ceae5e75eb326e69",
+                   "4b04f1e3f6797617a97094fe33dd0a6afd25c2b5066f542a46330c3698255423"),
+    (1, 20_000): ("402c27d5f86edc962dfdf227dd84cd6f5baffbf5a233c7a95f95f21e94525db3",
+                  "f64b63b8e0e65602887ccd2f404cdf0ed99d3896cca7a309519015fd804adc3a"),
+    (1, 2_000): ("ac15d0952fb90d5bd1d3712111f024b04b953819eeb446487aea322c03af0e9b",
+                 "380f7e48cce63cc3d675ec05c0a4fd84272d9278d830b7722bf198f8a894c5cd"),
+}
+
+RATIO_MOST = 3.0
+RSS_MOST_KIB = 4 * 1024
+RSS_SLACK_KIB = 64
+PAGE = 4096
+CHUNK = 1 << 20
+STALL_SECONDS = 60
+
+
+def fail(message):
+    print(f"bench: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+# ------------------------------------------------------------- preparing --
+
+def build():
+    steps = []
+    if not (BUILD / "build.ninja").exists():
+        steps.append(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja",
+                      "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"])
+    steps.append(["cmake", "--build", str(BUILD), "--target", "hostel"])
+    for step in steps:
+        done = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            sys.stderr.write(done.stdout.decode(errors="replace"))
+            fail("build failed: " + " ".join(step))
+
+
+def need_strace():
+    if shutil.which("strace"):
+        return
+    if os.geteuid() != 0:
+        fail("strace is needed to count write calls: apt-get install strace")
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    for step in (["apt-get", "update", "-q"], ["apt-get", "install", "-y", "-q", "strace"]):
+        if subprocess.run(step, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+            fail("could not install strace")
+
+
+def difference(what, got, expected):
+    at = next((i for i, (x, y) in enumerate(zip(got, expected)) if x != y),
+              min(len(got), len(expected)))
+    return (f"{what} differs at byte {at} of {len(expected)}:\n"
+            f"  got      {got[max(0, at - 60):at + 60]!r}\n"
+            f"  expected {expected[max(0, at - 60):at + 60]!r}")
+
+
+def check_model():
+    """The model must give every recorded session's output exactly."""
+    recorded = sorted(RECORDED.glob("*.in"))
+    if not recorded:
+        fail(f"no recorded sessions in {RECORDED} to check the model against")
+    for typed in recorded:
+        expected = typed.with_suffix(".out").read_bytes()
+        got = model.expected_output(typed.read_bytes())
+        if got != expected:
+            fail("the model disagrees with a recorded session: "
+                 + difference(typed.name, got, expected))
+
+
+def prepare(ops, seed, folder):
+    """Writes the session and its expected output; returns their paths."""
+    typed, intended = session.generate(ops, seed)
+    expected = model.expected_output(typed)
+    # The session must do what it means to: every cancellation and name
+    # change finds its guest, every booking meant for a room with room in it
+    # gets in, and the refusals are refused.
+    seen = {
+        "vacant": expected.count(b"\nroom is vacant you can apply for room"),
+        "deleted": expected.count(b"\nrecord deleted : "),
+        "updated": expected.count(b"\nrecord updated\n"),
+        "tables": expected.count(b"| Floor number : 1 "),
+        "too long": expected.count(b"\nname too long"),
+    }
+    if seen != intended:
+        fail(f"the session does not do what it means to: meant {intended}, does {seen}")
+    pinned = PINNED.get((seed, ops))
+    if pinned:
+        digests = (hashlib.sha256(typed).hexdigest(), hashlib.sha256(expected).hexdigest())
+        if digests != pinned:
+            fail(f"the session of {ops} operations, seed {seed}, has changed: "
+                 f"sha256 of its input and output are now {digests}")
+    typed_path = Path(folder) / f"session-{seed}-{ops}.in"
+    expected_path = Path(folder) / f"session-{seed}-{ops}.out"
+    typed_path.write_bytes(typed)
+    expected_path.write_bytes(expected)
+    return typed_path, expected_path
+
+
+# --------------------------------------------------------------- running --
+
+def drain(stream):
+    """Reads a pipe to its end; returns the number of bytes."""
+    buffer = memoryview(bytearray(CHUNK))
+    raw = open(stream.fileno(), "rb", buffering=0, closefd=False)
+    total = 0
+    while n := raw.readinto(buffer):
+        total += n
+    return total
+
+
+def start(command, typed_path, piped):
+    """Starts `command` with its output on a pipe and the session on its
+    input: the file itself, or a pipe fed by cat, or nothing at all.
+    Returns the processes, the one whose output we read first."""
+    if typed_path is None:
+        return [subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)]
+    if not piped:
+        with open(typed_path, "rb") as given:
+            return [subprocess.Popen(command, stdin=given, stdout=subprocess.PIPE)]
+    feeder = subprocess.Popen(["cat", str(typed_path)], stdout=subprocess.PIPE)
+    last = subprocess.Popen(command, stdin=feeder.stdout, stdout=subprocess.PIPE)
+    feeder.stdout.close()
+    return [last, feeder]
+
+
+def write_syscalls(pid):
+    """Write calls of an exited, not yet reaped process, from /proc; None
+    where the kernel keeps no such count."""
+    os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+    try:
+        with open(f"/proc/{pid}/io") as io:
+            return next(int(line.split()[1]) for line in io if line.startswith("syscw:"))
+    except (OSError, StopIteration):
+        return None
+
+
+def timed(command, typed_path, piped, out_bytes):
+    """Wall time of one run, and the write calls of its first process."""
+    began = time.perf_counter()
+    processes = start(command, typed_path, piped)
+    moved = drain(processes[0].stdout)
+    writes = write_syscalls(processes[0].pid)
+    for p in processes:
+        p.wait()
+    took = time.perf_counter() - began
+    processes[0].stdout.close()
+    if moved != out_bytes or any(p.returncode != 0 for p in processes):
+        fail(f"{command[0]} moved {moved} bytes of {out_bytes}, exit status "
+             f"{[p.returncode for p in processes]}")
+    return took, writes
+
+
+def compare_with_cat(typed_path, expected_path, piped, pairs, out_bytes):
+    """Median over pairs of the program's time over cat's, and the most
+    write calls the program made. The order within a pair alternates, so
+    that neither side always runs second."""
+    program = [str(PROGRAM)]
+    cat = ["cat", str(expected_path)]
+    ratios, writes = [], []
+    for i in range(pairs):
+        if i % 2 == 0:
+            mine, w = timed(program, typed_path, piped, out_bytes)
+            theirs, _ = timed(cat, None, False, out_bytes)
+        else:
+            theirs, _ = timed(cat, None, False, out_bytes)
+            mine, w = timed(program, typed_path, piped, out_bytes)
+        ratios.append(mine / theirs)
+        writes.append(w)
+    return statistics.median(ratios), None if None in writes else max(writes)
+
+
+def check_output(typed_path, expected_path):
+    with open(typed_path, "rb") as given:
+        done = subprocess.run([str(PROGRAM)], stdin=given, capture_output=True, timeout=600)
+    expected = expected_path.read_bytes()
+    if done.returncode != 0 or done.stderr:
+        fail(f"exit status {done.returncode}, standard error {done.stderr[:200]!r}")
+    if done.stdout != expected:
+        fail(difference("the output", done.stdout, expected))
+
+
+def traced_write_calls(typed_path, piped, out_bytes):
+    """write and writev calls the program makes on the session, by strace."""
+    with tempfile.NamedTemporaryFile(prefix="strace-") as summary:
+        command = ["strace", "-f", "-c", "-e", "trace=write,writev", "-o", summary.name,
+                   "--", str(PROGRAM)]
+        processes = start(command, typed_path, piped)
+        moved = drain(processes[0].stdout)
+        for p in processes:
+            p.wait()
+        processes[0].stdout.close()
+        if moved != out_bytes or processes[0].returncode != 0:
+            fail(f"under strace the program moved {moved} bytes of {out_bytes}")
+        calls = 0
+        for line in Path(summary.name).read_text().splitlines():
+            fields = line.split()
+            if fields and fields[-1] in ("write", "writev"):
+                calls += int(fields[3])
+        return calls
+
+
+def feed(stream, data):
+    view = memoryview(data)
+    while view:
+        view = view[stream.write(view):]
+
+
+def peak_memory(typed_path, expected_path):
+    """VmHWM of the program, in KiB, read while it waits for its last answer.
+
+    The peak from wait4() would not do: a child forked or spawned from this
+    Python process starts out with the parent's pages counted, so its
+    ru_maxrss is at least Python's own size. VmHWM belongs to the memory
+    the program got at exec, and the last answer ends the run without
+    taking any more.
+    """
+    typed = typed_path.read_bytes()
+    expected = expected_path.read_bytes()
+    body, last = typed[:-2], typed[-2:]
+    assert last == b"n\n", "a session ends with the answer n"
+    p = subprocess.Popen([str(PROGRAM)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         bufsize=0)
+    feeder = threading.Thread(target=feed, args=(p.stdin, body))
+    feeder.start()
+    got = bytearray()
+    # All the output up to the last question means the program is waiting.
+    while len(got) < len(expected):
+        if not select.select([p.stdout], [], [], STALL_SECONDS)[0]:
+            p.kill()
+            fail(difference("the output with the answers piped (stalled)", bytes(got), expected))
+        piece = p.stdout.read(CHUNK)
+        if not piece:
+            break
+        got += piece
+    feeder.join()
+    with open(f"/proc/{p.pid}/status") as status:
+        hwm = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+    p.stdin.write(last)
+    p.stdin.close()
+    got += p.stdout.readall()
+    if p.wait() != 0 or bytes(got) != expected:
+        fail(difference("the output with the answers piped", bytes(got), expected))
+    return hwm
+
+
+# ------------------------------------------------------------------ main --
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--ops", type=int, help=f"menu operations ({DEFAULT_OPS})")
+    parser.add_argument("--seed", type=int, default=DEFAULT_SEED,
+                        help=f"session seed ({DEFAULT_SEED})")
+    parser.add_argument("--pairs", type=int, help="timed pairs for each kind of input (11)")
+    parser.add_argument("--smoke", action="store_true",
+                        help=f"{SMOKE_OPS} operations, 3 pairs; asserts only that it works "
+                             "and the output is right")
+    args = parser.parse_args()
+    ops = args.ops or (SMOKE_OPS if args.smoke else DEFAULT_OPS)
+    pairs = args.pairs or (3 if args.smoke else 11)
+    if ops < 10 or pairs < 1:
+        fail("--ops must be at least 10 and --pairs at least 1")
+
+    build()
+    need_strace()
+    check_model()
+    with tempfile.TemporaryDirectory(prefix="hostel-bench-") as folder:
+        typed_path, expected_path = prepare(ops, args.seed, folder)
+        short_typed, short_expected = prepare(ops // 10, args.seed, folder)
+        in_bytes = typed_path.stat().st_size
+        out_bytes = expected_path.stat().st_size
+        check_output(typed_path, expected_path)
+
+        ratio, untraced = {}, {}
+        for piped in (False, True):
+            ratio[piped], untraced[piped] = compare_with_cat(
+                typed_path, expected_path, piped, pairs, out_bytes)
+        traced = {piped: traced_write_calls(typed_path, piped, out_bytes)
+                  for piped in (False, True)}
+        rss = peak_memory(typed_path, expected_path)
+        short_rss = peak_memory(short_typed, short_expected)
+
+    writes = {piped: max(n for n in (traced[piped], untraced[piped]) if n is not None)
+              for piped in (False, True)}
+    writes_most = out_bytes // PAGE + in_bytes // PAGE + 1
+    missed = []
+    if max(ratio.values()) > RATIO_MOST:
+        missed.append("time")
+    if max(writes.values()) > writes_most:
+        missed.append("writes")
+    if rss > RSS_MOST_KIB or rss > short_rss + RSS_SLACK_KIB:
+        missed.append("memory")
+    untraced_note = "" if None in untraced.values() else \
+        f" [untraced {untraced[False]} file, {untraced[True]} pipe]"
+    print(f"bench: {ops} ops seed {args.seed}: in {in_bytes} B, out {out_bytes} B, output ok"
+          f" | time/cat, median of {pairs}: {ratio[False]:.2f} stdin file,"
+          f" {ratio[True]:.2f} stdin pipe (target <= {RATIO_MOST})"
+          f" | write calls: {traced[False]} file, {traced[True]} pipe{untraced_note}"
+          f" (target <= {writes_most})"
+          f" | peak RSS: {rss} KiB, {short_rss} KiB at {ops // 10} ops (target <= {RSS_MOST_KIB})"
+          f" | {'MISSED: ' + ', '.join(missed) if missed else 'targets met'}")
+    return 0 if args.smoke or not missed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
