@@ -84,12 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tail_out out;
     std::streambuf* const old_in = std::cin.rdbuf(&in);
     std::streambuf* const old_out = std::cout.rdbuf(&out);
-    std::cin.clear();
-    std::cout.clear();
 
     const int status = hostel_main();
 
-    std::cout.flush();
     std::cin.rdbuf(old_in);
     std::cout.rdbuf(old_out);
 

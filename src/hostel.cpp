@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console.h"
 
@@ -146,8 +147,8 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    // The whole table, at most about 2 KB, composed piece by piece without
-    // temporaries and written once.
+    // The whole table, at most about 2 KB, appended piece by piece to one
+    // string and written once.
     std::string table;
     table.reserve(2048);
     table += dash_line;
@@ -168,6 +169,7 @@ void hostel::display()
         for (int f = 0; f < floors; ++f) {
             WORDS = row[f];
             const column& c = columns[f];
+            // A room shows its vacant cots until it is full.
             if (WORDS->NUMBER != 0) {
                 table += c.vacant_lead;
                 table += room;

@@ -25,6 +25,7 @@ int main()
     // to wait; untied and unsynced, piped sessions go out in large writes.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
+    // After the line above, which gives std::cout the buffer this wraps.
     const console::output_blocks output;  // standard output in large blocks
 
     hostel objectives;
@@ -34,7 +35,8 @@ int main()
     char channels = 'y';      // the answer to the continue question
 
     try {
-        while (channels == 'Y' || channels == 'y') {
+        // Once the output cannot be written, nobody sees the dialogue: stop.
+        while ((channels == 'Y' || channels == 'y') && std::cout) {
             std::cout << menu << " Enter your choice : ";
             // A word that is no number is an invalid choice, as 0 is.
             key_rooms = console::to_number(console::read_word()).value_or(0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -528,11 +529,11 @@ protected:
 
 TEST(ConsoleWord, ReadErrorIsTheEndOfInput)
 {
+    Console c("");
     FailingInput failing;
-    std::streambuf* old = std::cin.rdbuf(&failing);
+    std::cin.rdbuf(&failing);  // put back by c
     EXPECT_THROW(console::read_word(), console::input_closed);
     EXPECT_THROW(console::read_answer(), console::input_closed);
-    std::cin.rdbuf(old);
 }
 
 TEST(ConsoleAnswer, EndOfInputIsReported)
