@@ -17,14 +17,19 @@ def first_difference(a: bytes, b: bytes) -> int:
     return min(len(a), len(b))
 
 
-def main() -> int:
-    program, session = sys.argv[1], sys.argv[2]
+def load(session):
+    """A recorded session: (input, expected output, expected exit status)."""
     with open(session + ".in", "rb") as f:
         given = f.read()
     with open(session + ".out", "rb") as f:
         expected = f.read()
     with open(session + ".status") as f:
-        expected_status = int(f.read().strip())
+        return given, expected, int(f.read().strip())
+
+
+def main() -> int:
+    program, session = sys.argv[1], sys.argv[2]
+    given, expected, expected_status = load(session)
 
     run = subprocess.run([program], input=given, capture_output=True, timeout=30)
     failures = []

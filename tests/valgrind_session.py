@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sessions
+import run_session  # noqa: E402  (beside this file)
+
 SKIPPED = 77
 # The status valgrind gives when it found an error or a counted leak, one
 # that no session expects of the program.
@@ -28,12 +31,7 @@ def main():
     if not os.path.isfile(valgrind):
         print(f"valgrind not found ({valgrind}); install it to run this test")
         return 1
-    with open(session + ".in", "rb") as f:
-        given = f.read()
-    with open(session + ".out", "rb") as f:
-        expected = f.read()
-    with open(session + ".status") as f:
-        expected_status = int(f.read().strip())
+    given, expected, expected_status = run_session.load(session)
 
     with tempfile.NamedTemporaryFile(mode="r", suffix=".log") as log:
         run = subprocess.run(
