@@ -64,6 +64,8 @@ void put_name(char* slot, const std::string& name)
 // ---------------------------------------------------------------- table --
 
 const std::string dash_line(96, '-');
+// What closes every row of the table, and begins the next line.
+const std::string row_end = " \n " + dash_line + "\n ";
 
 // How one floor's column of a row is written: its lead-in, and what follows
 // the cell, for a room with vacant cots and for a full one.
@@ -184,9 +186,7 @@ void hostel::display()
             }
             row[f] = WORDS->NXT;
         }
-        table += " \n ";
-        table += dash_line;
-        table += "\n ";
+        table += row_end;
     }
     WORDS = nullptr;
     std::cout << table;
