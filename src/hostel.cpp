@@ -64,6 +64,20 @@ void put_name(char* slot, const std::string& name)
 // ---------------------------------------------------------------- table --
 
 const std::string dash_line(96, '-');
+// The head of the table: the floor titles between two dash lines.
+const std::string table_head = [] {
+    std::string head = dash_line;
+    head += "\n ";
+    for (int f = 1; f <= floors; ++f) {
+        head += "| Floor number : ";
+        head += std::to_string(f);
+        head += " \t\t";
+    }
+    head += "|\n";
+    head += dash_line;
+    head += "\n ";
+    return head;
+}();
 // What closes every row of the table, and begins the next line.
 const std::string row_end = " \n " + dash_line + "\n ";
 
@@ -153,16 +167,7 @@ void hostel::display()
     // string and written once.
     std::string table;
     table.reserve(2048);
-    table += dash_line;
-    table += "\n ";
-    for (int f = 1; f <= floors; ++f) {
-        table += "| Floor number : ";
-        table += std::to_string(f);
-        table += " \t\t";
-    }
-    table += "|\n";
-    table += dash_line;
-    table += "\n ";
+    table += table_head;
 
     // Walk the three floors in step, one row per room number.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
