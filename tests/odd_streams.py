@@ -164,6 +164,7 @@ def writes(program):
         most = len(plain.out) // 4096 + len(given) // 4096 + 1
         if given is LONG and calls > most:
             failures.append(f"{what}: {calls} write calls, at most {most} expected")
+            continue  # failing them all in turn would take for ever
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
             found = pool.map(lambda k: failed_write(program, given, plain, k),
                              range(1, calls + 1))
