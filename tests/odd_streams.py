@@ -24,6 +24,7 @@ sanitizer runtime's) own calls are counted too. Input comes from files, so
 every run makes the same calls whatever the load of the machine.
 """
 import concurrent.futures
+import itertools
 import os
 import re
 import signal
@@ -132,19 +133,15 @@ def failed_write(program, given, plain, k):
     writes = output_calls(plain.calls)
     printed = sum(plain.calls[w - 1][2] for w in writes[:k - 1])
     failed_up_to = printed + plain.calls[writes[k - 1] - 1][2]
-    # The continue answer read next after the failure must be the last.
-    _, model_reads = dialogue.replay(given)
+    expected, model_reads = dialogue.replay(given)
+    # The continue answer read next after the failure must be the last one
+    # read: the input is read no further than the read that brought it in.
     answer = next((r.end for r in model_reads if r.answer and r.printed > failed_up_to), None)
-    ends, read_so_far = [], 0
-    for call in plain.calls:
-        if call[0] == "read" and call[1] == 0:
-            read_so_far += call[2]
-            ends.append(read_so_far)
-    needed = plain.consumed if answer is None else min(e for e in ends if e >= answer)
+    ends = itertools.accumulate(c[2] for c in plain.calls if c[0] == "read" and c[1] == 0)
+    needed = plain.consumed if answer is None else next(e for e in ends if e >= answer)
     run = Run(program, given, inject=nth(plain.calls, writes[k - 1], "ENOSPC"))
     # The dialogue up to the failure, without the piece that failed, or with
     # it written again as the program exits.
-    expected = dialogue.expected_output(given)
     found = run.problems(1, None)
     if run.out not in (expected[:printed], expected[:failed_up_to]):
         found.append(f"output of {len(run.out)} bytes, not {printed} or {failed_up_to}; "
