@@ -8,7 +8,7 @@ session of N menu operations (bookings, cancellations, name changes and
 tables, with some refusals; see session.py), and then:
 
 - checks the program's output byte for byte against the dialogue replayed by
-  model.py, which is first checked against every recorded session in
+  tests/dialogue.py, which is first checked against every recorded session in
   tests/sessions; the sessions of the usual sizes are also pinned by digest;
 - times the program against `cat` moving the same output bytes through the
   same pipe, P pairs in alternating order, and takes the median of the
@@ -52,10 +52,11 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "tests"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the work tree
 
-import model    # noqa: E402
-import session  # noqa: E402
+import dialogue  # noqa: E402
+import session   # noqa: E402
 
 ROOT = HERE.parent
 BUILD = ROOT / "build" / "bench"
@@ -134,7 +135,7 @@ def check_model():
         fail(f"no recorded sessions in {RECORDED} to check the model against")
     for typed in recorded:
         expected = typed.with_suffix(".out").read_bytes()
-        got = model.expected_output(typed.read_bytes())
+        got = dialogue.expected_output(typed.read_bytes())
         if got != expected:
             fail("the model disagrees with a recorded session: "
                  + difference(typed.name, got, expected))
@@ -143,7 +144,7 @@ def check_model():
 def prepare(ops, seed, folder):
     """Writes the session and its expected output; returns their paths."""
     typed, intended = session.generate(ops, seed)
-    expected = model.expected_output(typed)
+    expected = dialogue.expected_output(typed)
     # The session must do what it means to: every cancellation and name
     # change finds its guest, every booking meant for a room with room in it
     # gets in, and the refusals are refused.

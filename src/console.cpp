@@ -33,6 +33,7 @@ bool is_blank(int c)
 }
 
 // The next input byte, left in place; traits::eof() at the end of input.
+// A read that fails throws input_closed, marked as failed.
 // When nothing is buffered or waiting, the read below will block, so this is
 // the moment to put the pending prompt on the screen.
 int peek()
@@ -45,8 +46,10 @@ int peek()
         return in->sgetc();
     } catch (const std::ios_base::failure&) {
         // A file buffer throws when the read itself fails (standard input
-        // closed, or a directory): there is no more input either way.
-        return traits::eof();
+        // closed, a directory, a device error; it retries an interrupted
+        // read itself). The word being read may go on past the failure, so
+        // not even that is taken: the run ends here, as failed.
+        throw input_closed{true};
     }
 }
 

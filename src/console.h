@@ -14,7 +14,9 @@
 namespace console {
 
 // Thrown by every read once standard input has ended or failed.
-struct input_closed {};
+struct input_closed {
+    bool failed = false;  // a read failed: this is no plain end of input
+};
 
 // How much of a word is kept, and shown back in messages.
 inline constexpr std::size_t kept_length = 32;

@@ -34,6 +34,7 @@ int main()
     int checking_floors = 0;  // the floor number read for items 5 and 6
     char channels = 'y';      // the answer to the continue question
 
+    bool read_failed = false;  // the input did not end, it failed
     try {
         // Once the output cannot be written, nobody sees the dialogue: stop.
         while ((channels == 'Y' || channels == 'y') && std::cout) {
@@ -71,12 +72,14 @@ int main()
             std::cout << "\nDo you want to continue(Y / N) ";
             channels = console::read_answer();
         }
-    } catch (const console::input_closed&) {
-        // The input has ended: whatever was being asked is dropped.
+    } catch (const console::input_closed& closed) {
+        // The input has ended, or failed: whatever was being asked is dropped.
         std::cout << '\n';
+        read_failed = closed.failed;
     }
-    // Status 0 says the session was shown in full; output that could not
-    // be written (a full disk, a closed pipe) must not pass for that.
+    // Status 0 says the session was shown in full; input that could not be
+    // read, or output that could not be written (a full disk, a closed
+    // pipe), must not pass for that.
     std::cout.flush();
-    return std::cout ? 0 : 1;
+    return std::cout && !read_failed ? 0 : 1;
 }

@@ -335,6 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {book(2, "1 5 A Bob"), cancel(1, "5 Bob")},
                      cancel(1, "5 A"),
                      ask_rms + ask_delete + "\nrecord deleted : A"},
+        DialogueCase{"GuestWithAUtf8NameAndTheGuestBookedAfter",
+                     {book(1, "1 5 Émile"), book(1, "1 5 Ann")},
+                     cancel(1, "5 Émile"),
+                     ask_rms + ask_delete + "\nrecord deleted : Émile"},
+        DialogueCase{"ShorterNameInASlotALongerOneFreed",
+                     {book(1, "1 5 Robert"), cancel(1, "5 Robert"), book(1, "1 5 Bob")},
+                     cancel(1, "5 Bob"),
+                     ask_rms + ask_delete + "\nrecord deleted : Bob"},
         DialogueCase{"FreedSlotIsNotMatchedByA",
                      {book(2, "1 5 Ann Bob"), cancel(1, "5 Ann")},
                      cancel(1, "5 A"),
@@ -396,6 +404,18 @@ INSTANTIATE_TEST_SUITE_P(
                      ask_rms + ask_updated +
                          "\nenter updated name : "
                          "\nrecord updated\nprevious name : Bob\nupdated name : Robert"},
+        DialogueCase{"ToAShorterName",
+                     {book(1, "3 2 Robert")},
+                     rename(3, "2 Robert Bob"),
+                     ask_rms + ask_updated +
+                         "\nenter updated name : "
+                         "\nrecord updated\nprevious name : Robert\nupdated name : Bob"},
+        DialogueCase{"Utf8NamesCyrillicToChinese",
+                     {book(2, "3 2 Ann Юлия")},
+                     rename(3, "2 Юлия 李娜"),
+                     ask_rms + ask_updated +
+                         "\nenter updated name : "
+                         "\nrecord updated\nprevious name : Юлия\nupdated name : 李娜"},
         DialogueCase{"NameNotInRoomAsksNoNewName",
                      {book(1, "3 2 Ann")},
                      rename(3, "2 Bob Rob"),
@@ -476,7 +496,10 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"-2147483649", false, 0}, NumberCase{"99999999999999999999", false, 0},
         NumberCase{"", false, 0}, NumberCase{"+", false, 0}, NumberCase{"-", false, 0},
         NumberCase{"+-1", false, 0}, NumberCase{"--1", false, 0}, NumberCase{"3.5", false, 0},
-        NumberCase{"0x3", false, 0}, NumberCase{"12abc", false, 0}, NumberCase{"abc", false, 0}));
+        NumberCase{"0x3", false, 0}, NumberCase{"12abc", false, 0}, NumberCase{"abc", false, 0},
+        // Punctuation is no sign, not even the characters just before '-'.
+        NumberCase{"#1", false, 0}, NumberCase{"!4", false, 0}, NumberCase{"*2", false, 0},
+        NumberCase{",5", false, 0}));
 
 TEST(ConsoleWord, LongWordIsKeptByItsFirst32AndReadThrough)
 {
@@ -517,29 +540,51 @@ TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
     EXPECT_EQ(c.unread(), "es");
 }
 
-// A file buffer throws from its read when standard input cannot be read at
-// all (closed, or a directory); that must end the input, not the program.
+// How a read met the end of the input: "failed", "ended", or "read on".
+template <class Read>
+std::string how_it_ends(Read read)
+{
+    try {
+        read();
+    } catch (const console::input_closed& closed) {
+        return closed.failed ? "failed" : "ended";
+    }
+    return "read on";
+}
+
+// Gives its text, then throws as a file buffer does when a read of
+// standard input fails (closed, a directory, a device error).
 class FailingInput : public std::streambuf {
+public:
+    explicit FailingInput(std::string text) : text_(std::move(text))
+    {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
 protected:
     int_type underflow() override
     {
         throw std::ios_base::failure("read error");
     }
+
+private:
+    std::string text_;
 };
 
-TEST(ConsoleWord, ReadErrorIsTheEndOfInput)
+TEST(ConsoleWord, ReadErrorEndsTheInputAsFailedAndDropsTheWordItCut)
 {
     Console c("");
-    FailingInput failing;
+    FailingInput failing("Ann Bo");
     std::cin.rdbuf(&failing);  // put back by c
-    EXPECT_THROW(console::read_word(), console::input_closed);
-    EXPECT_THROW(console::read_answer(), console::input_closed);
+    EXPECT_EQ(console::read_word().text, "Ann");
+    EXPECT_EQ(how_it_ends(console::read_word), "failed");
+    EXPECT_EQ(how_it_ends(console::read_answer), "failed");
 }
 
-TEST(ConsoleAnswer, EndOfInputIsReported)
+TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
 {
     Console c(" \n\t");
-    EXPECT_THROW(console::read_answer(), console::input_closed);
+    EXPECT_EQ(how_it_ends(console::read_answer), "ended");
 }
 
 }  // namespace

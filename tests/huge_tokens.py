@@ -5,10 +5,10 @@ usage: huge_tokens.py PROGRAM [--sanitized]
 
 Each word is streamed through a pipe in chunks, and the session goes on
 after it. Each run must:
-- refuse the word with its own message, showing its first 32 characters;
-- then carry on exactly as it does when the word is only 33 characters long
-  (the shortest word that is cut), so nothing of the word was stored and the
-  next answer is read from just after it;
+- print exactly what the dialogue model prints when the word is only 33
+  characters long (the shortest word that is cut): the word is refused with
+  its own message, showing its first 32 characters, nothing of it is stored,
+  and the next answer is read from just after it;
 - exit with status 0 and print nothing on standard error;
 - peak at under 8 MiB of resident memory. A sanitizer's shadow memory makes
   that figure meaningless, so with --sanitized it is reported, not checked.
@@ -29,6 +29,9 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import dialogue  # noqa: E402  (beside this file)
+
 WORD_BYTES = 100 * 1024 * 1024
 CHUNK_BYTES = 1024 * 1024
 MEMORY_LIMIT_KIB = 8 * 1024
@@ -47,31 +50,22 @@ LAST = b"n\n"
 
 
 class Case:
-    def __init__(self, name, before, head, fill, last_digit, refusal):
+    def __init__(self, name, before, head, fill, last_digit):
         self.name = name          # what the word is answered to
         self.before = before      # the input before the word
         self.head = head          # the word's first bytes
         self.fill = fill          # the byte repeated after them
         self.last_digit = last_digit  # the word's last byte, if any
-        self.refusal = refusal    # what the program prints on reading it
-
-    def word_start(self, n):
-        return (self.head + self.fill * n)[:n]
 
     def small_session(self):
         tail = self.last_digit
-        return self.before + self.word_start(33 - len(tail)) + tail + AFTER + LAST
+        return self.before + (self.head + self.fill * 33)[:33 - len(tail)] + tail + AFTER + LAST
 
 
-NAME_TOO_LONG = b"\nname too long (at most 9 characters) : "
-CONTINUE = b"\nDo you want to continue(Y / N) "
 CASES = [
-    Case("name", b"1 1 1 ", b"Bartholomew", b"x", b"",
-         b"\nEnter name 1 : " + NAME_TOO_LONG + b"Bartholomew" + b"x" * 21 + CONTINUE),
-    Case("floor number", b"1 ", b"", b"0", b"1",
-         b"\nEnter the floor number : \ninvalid number : " + b"0" * 32 + CONTINUE),
-    Case("menu choice", b"", b"", b"0", b"4",
-         b" Enter your choice : \nInvalid choice " + CONTINUE),
+    Case("name", b"1 1 1 ", b"Bartholomew", b"x", b""),
+    Case("floor number", b"1 ", b"", b"0", b"1"),
+    Case("menu choice", b"", b"", b"0", b"4"),
 ]
 
 
@@ -167,9 +161,8 @@ class HugeRun:
 
 
 def check(program, case, sanitized):
-    small = subprocess.run([program], input=case.small_session(), capture_output=True,
-                           timeout=60)
-    run = HugeRun(program, case, small.stdout)
+    expected = dialogue.expected_output(case.small_session())
+    run = HugeRun(program, case, expected)
     peak = f"{run.peak_kib} KiB" if run.peak_kib is not None else "not measured"
     report = f"{case.name}: a word of {WORD_BYTES} bytes, peak resident {peak}, {run.seconds:.1f} s"
     problems = run.problems
@@ -177,12 +170,10 @@ def check(program, case, sanitized):
         problems.append(f"exit status {run.status}")
     if run.err:
         problems.append(f"standard error: {run.err[:300]!r}")
-    if case.refusal not in run.out:
-        problems.append(f"{case.refusal!r} is not in the output")
-    if run.out != small.stdout:
+    if run.out != expected:
         problems.append("the output differs from that with a word of 33 bytes:\n"
                         f"      got      ...{run.out[-300:]!r}\n"
-                        f"      expected ...{small.stdout[-300:]!r}")
+                        f"      expected ...{expected[-300:]!r}")
     if run.peak_kib is not None and run.peak_kib >= MEMORY_LIMIT_KIB and not sanitized:
         problems.append(f"peak resident {run.peak_kib} KiB, the limit is {MEMORY_LIMIT_KIB} KiB")
     return [report] + [f"{case.name}: {p}" for p in problems]

@@ -1,56 +1,175 @@
 #!/usr/bin/env python3
-"""Runs the program with standard streams that are not ordinary files.
+"""Runs the program on standard streams that fail, or are no ordinary files.
 
-usage: odd_streams.py PROGRAM
+usage: odd_streams.py PROGRAM reads|writes
 
-Input that cannot be read at all ends the session like the end of input:
-one line end after the first prompt, status 0. Output that cannot be
-written must not pass for a full session: status 1, and the program stops
-instead of reading on.
+reads: input that cannot be read ends the run as the end of input does, with
+the dialogue model's output for what was read before the failure (a word the
+failure cut short is not taken) and one line end, but with exit status 1:
+standard input a directory, fd 0 closed, and EIO at the first and at a later
+read of fd 0. EINTR at the same reads changes nothing, and /dev/null is a
+plain end of input: status 0.
+
+writes: each write call of a session read from a file fails in turn, with
+ENOSPC. Every run must exit 1, print nothing on standard error, write
+nothing that comes after the failed piece, and stop at the next continue question: it reads
+no further into its input than that answer needs. The same session without
+a failure makes at most out/4096 + in/4096 + 1 write calls, as answers typed
+ahead need no flush. A pipe that nobody reads, with SIGPIPE ignored, stops
+the program too, and /dev/null is an ordinary output.
+
+Failures are injected with strace. The call to fail is counted from an
+strace of the same run without a failure, so the dynamic loader's (or a
+sanitizer runtime's) own calls are counted too. Input comes from files, so
+every run makes the same calls whatever the load of the machine.
 """
+import concurrent.futures
+import itertools
 import os
+import re
 import signal
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
-MENU = (b"\n1.Book a room for 1 person\n2.Book a room for 2person\n"
-        b"3.Book a room for 3 person\n4.Display the current status of rooms\n"
-        b"5.cancel a booking\n6.modify\n Enter your choice : ")
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import dialogue  # noqa: E402  (beside this file)
 
-# Twenty tables: more than any output buffer holds.
-TABLES = b"4 y " * 20 + b"n\n"
+HANG_SECONDS = 60
+# A long session of every kind of operation: 18 KB of answers, about 1 MB of
+# dialogue, so its input takes three reads and its output thirty writes.
+LONG = b"2 1 2 Ann Bob y 4 y 6 1 2 Bob Robert y 5 1 2 Ann y 5 1 2 Robert y " * 280 + b"4 n\n"
+# A short session that ends in the input: one flush while the program waits
+# at the end of input, then the last line end.
+SHORT = (Path(__file__).parent / "sessions" / "end_at_floor_prompt.in").read_bytes()
+# LeakSanitizer cannot run under ptrace; the sanitizer tests check leaks.
+ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+CALL = re.compile(r"^(\w+)\((\d+),.*\) += (-?\d+)")
 
 
-def run(program, stdout=subprocess.PIPE, **how):
-    """Runs the program; returns (status, output, error output)."""
-    done = subprocess.run([program], stdout=stdout, stderr=subprocess.PIPE,
-                          timeout=30, **how)
-    return done.returncode, done.stdout, done.stderr
+class Run:
+    def __init__(self, program, given=None, trace=None, inject=None, **how):
+        """Runs the program on `given` from a file, or as `how` says;
+        under strace when a trace (of these calls) or an injection is asked."""
+        command = [program]
+        with tempfile.NamedTemporaryFile() as typed, tempfile.NamedTemporaryFile("r") as log:
+            if trace or inject:
+                command = ["strace", "-o", log.name if trace else "/dev/null",
+                           "-e", "trace=" + (trace or inject.split(":")[0])]
+                command += ["-e", "inject=" + inject] if inject else []
+                command += ["--", program]
+            if given is not None:
+                typed.write(given)
+                typed.flush()
+                typed.seek(0)
+                how["stdin"] = typed
+            try:
+                done = subprocess.run(command, **{"stdout": subprocess.PIPE, **how},
+                                      stderr=subprocess.PIPE, timeout=HANG_SECONDS, env=ENV)
+                self.status, self.out, self.err = done.returncode, done.stdout, done.stderr
+            except subprocess.TimeoutExpired:
+                self.status, self.out, self.err = "hung", b"", b""
+            # The file offset is shared with the program: how far it read.
+            self.consumed = os.lseek(typed.fileno(), 0, os.SEEK_CUR) if given is not None else 0
+            # (name, fd, result) of each traced call, in order.
+            self.calls = [(m[1], int(m[2]), int(m[3])) for m in map(CALL.match, log) if m]
+
+    def problems(self, status, out):
+        found = [] if self.status == status else [f"exit status {self.status}, not {status}"]
+        if self.err:
+            found.append(f"standard error: {self.err[:300]!r}")
+        if out is not None and self.out != out:
+            found.append(f"output of {len(self.out)} bytes, not {len(out)}; it ends "
+                         f"{self.out[-80:]!r}, not {out[-80:]!r}")
+        return found
 
 
-def main() -> int:
-    program = sys.argv[1]
+def nth(calls, k, error):
+    """The inject rule that fails call k (from 1) of `calls` and no other:
+    strace counts each system call on its own."""
+    name = calls[k - 1][0]
+    return f"{name}:error={error}:when={sum(1 for c in calls[:k] if c[0] == name)}"
+
+
+def output_calls(calls):
+    """The numbers (from 1) of the calls that write standard output; a
+    sanitizer runtime writes elsewhere too."""
+    return [k for k, c in enumerate(calls, 1) if c[0] != "read" and c[1] == 1]
+
+
+def reads(program):
+    plain = Run(program, LONG, trace="read")
+    stdin_reads = [k for k, call in enumerate(plain.calls, 1) if call[1] == 0]
+    first, later = stdin_reads[0], stdin_reads[1]
+    # The failed read cuts the word it falls in: that word is not taken.
+    kept = plain.calls[first - 1][2]
+    while kept > 0 and LONG[kept - 1] not in dialogue.BLANKS:
+        kept -= 1
     directory = os.open("/", os.O_RDONLY)  # reading it fails with EISDIR
-    full = open("/dev/full", "wb")
     cases = [
-        # what, how to run, (status, output, error output) expected
-        ("stdin a directory", dict(stdin=directory), (0, MENU + b"\n", b"")),
-        ("stdin closed", dict(preexec_fn=lambda: os.close(0)), (0, MENU + b"\n", b"")),
-        ("stdin /dev/null", dict(stdin=subprocess.DEVNULL), (0, MENU + b"\n", b"")),
-        ("stdout /dev/full", dict(input=TABLES, stdout=full), (1, None, b"")),
-        # Small enough to wait in the output buffer until the very end.
-        ("stdout /dev/full, one table", dict(input=b"4 n\n", stdout=full), (1, None, b"")),
-        ("stdout /dev/null", dict(input=TABLES, stdout=subprocess.DEVNULL), (0, None, b"")),
+        # what, the run, its status and output
+        ("a directory", Run(program, stdin=directory), 1, dialogue.expected_output(b"")),
+        ("fd 0 closed", Run(program, preexec_fn=lambda: os.close(0)), 1,
+         dialogue.expected_output(b"")),
+        ("/dev/null", Run(program, stdin=subprocess.DEVNULL), 0, dialogue.expected_output(b"")),
+        ("EIO at the first read", Run(program, LONG, inject=nth(plain.calls, first, "EIO")), 1,
+         dialogue.expected_output(b"")),
+        ("EIO at a later read", Run(program, LONG, inject=nth(plain.calls, later, "EIO")), 1,
+         dialogue.expected_output(LONG[:kept])),
+        ("EINTR at the first read", Run(program, LONG, inject=nth(plain.calls, first, "EINTR")),
+         0, dialogue.expected_output(LONG)),
+        ("EINTR at a later read", Run(program, LONG, inject=nth(plain.calls, later, "EINTR")),
+         0, dialogue.expected_output(LONG)),
     ]
-    failures = 0
-    for what, how, expected in cases:
-        got = run(program, **how)
-        if got != expected:
-            print(f"{what}: got {got!r:.300}, expected {expected!r:.300}")
-            failures += 1
-    if not stops_when_nobody_reads(program):
-        failures += 1
-    return 1 if failures else 0
+    os.close(directory)
+    return [f"standard input {what}: {p}" for what, run, status, out in cases
+            for p in run.problems(status, out)]
+
+
+def failed_write(program, given, plain, k):
+    """Problems of a run whose k-th write call fails, held to the run
+    `plain` without a failure."""
+    writes = output_calls(plain.calls)
+    printed = sum(plain.calls[w - 1][2] for w in writes[:k - 1])
+    failed_up_to = printed + plain.calls[writes[k - 1] - 1][2]
+    expected, model_reads = dialogue.replay(given)
+    # The continue answer read next after the failure must be the last one
+    # read: the input is read no further than the read that brought it in.
+    answer = next((r.end for r in model_reads if r.answer and r.printed > failed_up_to), None)
+    ends = itertools.accumulate(c[2] for c in plain.calls if c[0] == "read" and c[1] == 0)
+    needed = plain.consumed if answer is None else next(e for e in ends if e >= answer)
+    run = Run(program, given, inject=nth(plain.calls, writes[k - 1], "ENOSPC"))
+    # The dialogue up to the failure, without the piece that failed, or with
+    # it written again as the program exits.
+    found = run.problems(1, None)
+    if run.out not in (expected[:printed], expected[:failed_up_to]):
+        found.append(f"output of {len(run.out)} bytes, not {printed} or {failed_up_to}; "
+                     f"it ends {run.out[-80:]!r}")
+    if run.consumed != needed:
+        found.append(f"read {run.consumed} bytes of input; the continue answer after the "
+                     f"failure needs {needed}")
+    return found
+
+
+def writes(program):
+    failures = []
+    for what, given in (("a long session", LONG), ("a short one", SHORT)):
+        plain = Run(program, given, trace="read,write,writev")
+        failures += [f"{what}: {p}" for p in plain.problems(0, dialogue.expected_output(given))]
+        calls = len(output_calls(plain.calls))
+        most = len(plain.out) // 4096 + len(given) // 4096 + 1
+        if given is LONG and calls > most:
+            failures.append(f"{what}: {calls} write calls, at most {most} expected")
+            continue  # failing them all in turn would take for ever
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
+            found = pool.map(lambda k: failed_write(program, given, plain, k),
+                             range(1, calls + 1))
+            failures += [f"{what}, write call {k} of {calls} failed: {p}"
+                         for k, problems in enumerate(found, 1) for p in problems]
+    nowhere = Run(program, LONG, stdout=subprocess.DEVNULL)
+    failures += [f"standard output /dev/null: {p}" for p in nowhere.problems(0, None)]
+    return failures + stops_when_nobody_reads(program)
 
 
 def stops_when_nobody_reads(program):
@@ -67,18 +186,23 @@ def stops_when_nobody_reads(program):
         for _ in range(10_000):
             child.stdin.write(b"4 y " * 1000)
         child.stdin.close()
-        print("broken output: the program read 40 MB of answers nobody saw")
         child.kill()
         child.wait()
-        return False
+        return ["broken output: the program read 40 MB of answers nobody saw"]
     except BrokenPipeError:
         pass  # it stopped reading: the input pipe has no reader left
-    status = child.wait(timeout=30)
+    status = child.wait(timeout=HANG_SECONDS)
     error = child.stderr.read()
     if (status, error) != (1, b""):
-        print(f"broken output: status {status}, standard error {error[:200]!r}")
-        return False
-    return True
+        return [f"broken output: status {status}, standard error {error[:200]!r}"]
+    return []
+
+
+def main():
+    program, what = sys.argv[1:3]
+    failures = {"reads": reads, "writes": writes}[what](program)
+    print("\n".join(failures) if failures else f"{what}: all as expected")
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

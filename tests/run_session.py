@@ -2,12 +2,19 @@
 """Runs one recorded session on the program and compares it byte for byte.
 
 usage: run_session.py PROGRAM SESSION
+       run_session.py PROGRAM --typed ANSWERS
 
 SESSION.in is fed to standard input; SESSION.out must be the exact standard
 output and SESSION.status the exit status. Standard error must stay empty.
+With --typed, ANSWERS are fed instead, and the output must be what the
+dialogue model prints for them, with status 0.
 """
+import os
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import dialogue  # noqa: E402  (beside this file)
 
 
 def first_difference(a: bytes, b: bytes) -> int:
@@ -29,7 +36,12 @@ def load(session):
 
 def main() -> int:
     program, session = sys.argv[1], sys.argv[2]
-    given, expected, expected_status = load(session)
+    if session == "--typed":
+        session = f"typed {sys.argv[3]!r}"
+        given = os.fsencode(sys.argv[3])
+        expected, expected_status = dialogue.expected_output(given), 0
+    else:
+        given, expected, expected_status = load(session)
 
     run = subprocess.run([program], input=given, capture_output=True, timeout=30)
     failures = []

@@ -11,9 +11,9 @@ answer, and fails when a prompt has not shown within PROMPT_SECONDS while the
 program waits: a program that keeps its prompts in its output buffer fails
 at the very first one.
 
-Each stretch of output between two answers must be exactly what the dialogue
-prints there, and the whole screen must equal what the same answers give
-through a pipe. Echo is off, so the screen holds only what the program wrote.
+Each stretch of output between two answers must be exactly what the
+dialogue model prints there. Echo is off, so the screen holds only what the
+program wrote.
 """
 import fcntl
 import os
@@ -24,43 +24,25 @@ import sys
 import termios
 import time
 
-PROMPT_SECONDS = 10
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import dialogue  # noqa: E402  (beside this file)
 
-MENU = (b"\n1.Book a room for 1 person\n2.Book a room for 2person\n3.Book a room for 3 person"
-        b"\n4.Display the current status of rooms\n5.cancel a booking\n6.modify\n"
-        b" Enter your choice : ")
-CONTINUE = b"\nDo you want to continue(Y / N) "
+PROMPT_SECONDS = 10
 CTRL_D = b"\x04"
 
-# (what is typed, what the program prints in reply). A reply given as a
-# tuple is checked by its start and its end only: the table is checked
-# whole by the session tests.
-SESSION = [
-    (None, MENU),
-    (b"2", b"\nEnter the floor number : "),
-    (b"1", b"\nEnter the room number : "),
-    (b"2", b"\nroom is vacant you can apply for room\nEnter name 1 : "),
-    (b"Ann", b"\nEnter name 2 : "),
-    (b"Bob", CONTINUE),
-    (b"y", MENU),
-    (b"5", b"Enter floor number : "),
-    (b"1", b" Enter the room no : "),
-    (b"2", b" Enter the name to be delete :"),
-    (b"Ann", b"\nrecord deleted : Ann" + CONTINUE),
-    (b"y", MENU),
-    (b"6", b"Enter floor number : "),
-    (b"1", b" Enter the room no : "),
-    (b"2", b"Enter the name to be updated :"),
-    (b"Bob", b"\nenter updated name : "),
-    (b"Robert", b"\nrecord updated\nprevious name : Bob\nupdated name : Robert" + CONTINUE),
-    (b"y", MENU),
-    (b"4", (b"-" * 96 + b"\n | Floor number : 1 \t\t",
-            b"| room no : 9->Vacant cots->1|  \n " + b"-" * 96 + b"\n " + CONTINUE)),
-    (b"y", MENU),
-    (b"9", b"\nInvalid choice " + CONTINUE),
-    (b"Y", MENU),
-    (CTRL_D, b"\n"),
-]
+# The answers, one a line, each typed once its prompt shows.
+ANSWERS = [b"2", b"1", b"2", b"Ann", b"Bob", b"y",
+           b"5", b"1", b"2", b"Ann", b"y",
+           b"6", b"1", b"2", b"Bob", b"Robert", b"y",
+           b"4", b"y", b"9", b"Y"]
+
+
+def replies():
+    """(what is typed, what the program prints in reply), from the model:
+    each reply is what it prints between two reads."""
+    out, reads = dialogue.replay(b"".join(a + b"\n" for a in ANSWERS))
+    ends = [r.printed for r in reads] + [len(out)]
+    return [(keys, out[a:b]) for keys, a, b in zip([None] + ANSWERS + [CTRL_D], [0] + ends, ends)]
 
 
 def on_screen(text):
@@ -80,7 +62,6 @@ class Terminal:
             [program], stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
-        self.screen = b""
         self.closed = False
 
     def type(self, keys):
@@ -105,7 +86,6 @@ class Terminal:
             if not got:
                 self.closed = True
             new += got
-        self.screen += new
         return new
 
     def close(self):
@@ -115,31 +95,16 @@ class Terminal:
         self.child.wait()
 
 
-def reply_is_complete(expected):
-    if isinstance(expected, tuple):
-        return lambda new: new.endswith(on_screen(expected[1]))
-    return lambda new: len(new) >= len(on_screen(expected))
-
-
-def reply_matches(new, expected):
-    if isinstance(expected, tuple):
-        start, end = map(on_screen, expected)
-        return new.startswith(start) and new.endswith(end)
-    return new == on_screen(expected)
-
-
 def main():
     program = sys.argv[1]
     term = Terminal(program)
     failures = []
     try:
-        typed = b""
-        for keys, expected in SESSION:
+        for keys, expected in replies():
             if keys is not None:
                 term.type(keys)
-                typed += b"" if keys == CTRL_D else keys + b"\n"
-            new = term.read_for(PROMPT_SECONDS, reply_is_complete(expected))
-            if not reply_matches(new, expected):
+            new = term.read_for(PROMPT_SECONDS, lambda new: len(new) >= len(on_screen(expected)))
+            if new != on_screen(expected):
                 what = "the start of the session" if keys is None else f"typing {keys!r}"
                 failures.append(f"after {what}, the terminal showed {new!r} while the program "
                                 f"waited {PROMPT_SECONDS} s; expected {on_screen(expected)!r}")
@@ -154,18 +119,12 @@ def main():
                     failures.append(f"exit status {status} after Ctrl-D")
             except subprocess.TimeoutExpired:
                 failures.append(f"still running {PROMPT_SECONDS} s after Ctrl-D")
-            piped = subprocess.run([program], input=typed, capture_output=True, timeout=60)
-            if term.screen != on_screen(piped.stdout):
-                failures.append("the screen differs from the output of the same answers "
-                                f"through a pipe:\n      screen {term.screen[-200:]!r}\n"
-                                f"      piped  {on_screen(piped.stdout)[-200:]!r}")
     finally:
         term.close()
     if failures:
         print("\n".join(failures))
         return 1
-    print(f"{len(SESSION) - 2} prompts shown at a terminal and answered, "
-          "then Ctrl-D ended the run")
+    print(f"{len(ANSWERS)} prompts shown at a terminal and answered, then Ctrl-D ended the run")
     return 0
 
 

@@ -1,12 +1,21 @@
 """The desk's dialogue, replayed in Python to say what the program must print.
 
-expected_output(session) takes the bytes typed at the console and returns the
-exact bytes the program answers with. It keeps its own register of 27 rooms
-and reads the input by the program's rules: words between white space, at
-most 32 bytes of a word kept, the end of input ending the run with one line
-end. The benchmark checks the program's output against it, and it is itself
-checked against the recorded sessions under tests/sessions.
+Every text of the dialogue is written here once; the test drivers and the
+benchmark take what the program must print from here. replay(typed) takes
+the bytes typed at the console and returns the exact bytes the program
+answers with, and the reads it made on the way. It keeps its own register of
+27 rooms and reads the input by the program's rules: words between white
+space, at most 32 bytes of a word kept, the end of input ending the run with
+one line end.
+
+Run as a script, it checks itself against every recorded session:
+
+    python3 dialogue.py [SESSIONS_FOLDER]   (default: sessions/ beside it)
 """
+
+import collections
+import pathlib
+import sys
 
 FLOORS = 3
 ROOMS_PER_FLOOR = 9
@@ -27,26 +36,36 @@ CONTINUE = b"\nDo you want to continue(Y / N) "
 DASH_LINE = b"--" * 48
 
 
+# One read of a run: how many bytes had been printed when it began, where in
+# the input it ended (None: the input had ended there), and whether it took
+# the answer to the continue question.
+Read = collections.namedtuple("Read", "printed end answer")
+
+
 class InputClosed(Exception):
     pass
 
 
 class Console:
-    """Words from the typed bytes, and everything printed so far."""
+    """Words from the typed bytes, everything printed so far, and the reads."""
 
     def __init__(self, typed: bytes):
         self.typed = typed
         self.at = 0
         self.out = []
+        self.printed = 0
+        self.reads = []
 
     def print(self, *pieces):
         for p in pieces:
             self.out.append(p if isinstance(p, bytes) else str(p).encode())
+            self.printed += len(self.out[-1])
 
     def skip_blanks(self):
         while self.at < len(self.typed) and self.typed[self.at] in BLANKS:
             self.at += 1
         if self.at == len(self.typed):
+            self.reads.append(Read(self.printed, None, False))
             raise InputClosed
 
     def word(self):
@@ -56,11 +75,13 @@ class Console:
         while self.at < len(self.typed) and self.typed[self.at] not in BLANKS:
             self.at += 1
         text = self.typed[start:self.at]
+        self.reads.append(Read(self.printed, self.at, False))
         return text[:KEPT_LENGTH], len(text) > KEPT_LENGTH
 
     def answer(self):
         self.skip_blanks()
         self.at += 1
+        self.reads.append(Read(self.printed, self.at, True))
         return self.typed[self.at - 1:self.at]
 
     def number(self, at_menu=False):
@@ -226,10 +247,30 @@ class Desk:
                 return
 
 
-def expected_output(typed: bytes) -> bytes:
+def replay(typed: bytes):
+    """What the program prints for `typed`, and the reads it makes."""
     console = Console(typed)
     try:
         Desk(console).run()
     except InputClosed:
         console.print(b"\n")
-    return b"".join(console.out)
+    return b"".join(console.out), console.reads
+
+
+def expected_output(typed: bytes) -> bytes:
+    return replay(typed)[0]
+
+
+def main():
+    folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
+                          pathlib.Path(__file__).resolve().parent / "sessions")
+    recorded = sorted(folder.glob("*.in"))
+    wrong = [typed.name for typed in recorded
+             if expected_output(typed.read_bytes()) != typed.with_suffix(".out").read_bytes()]
+    print(f"the model gives {len(recorded) - len(wrong)} of {len(recorded)} recorded sessions"
+          + (": wrong on " + ", ".join(wrong) if wrong else ""))
+    return 1 if wrong or not recorded else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
