@@ -232,9 +232,13 @@ def check_texts(source, version, contents):
     if not copyright_file.startswith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"):
         failures.append("the copyright file is not in the machine-readable form")
-    # The licence paragraph, unfolded, is the text of LICENSE from its terms on.
-    body = copyright_file.split("\n\nLicense: Expat\n", 1)[-1]
-    unfolded = "\n".join("" if line == " ." else line[1:] for line in body.splitlines())
+    # The licence paragraph, unfolded, is the text of LICENSE from its terms
+    # on. Its lines go on with a blank, and an empty one is a lone dot: a
+    # blank line would end the paragraph.
+    body = copyright_file.split("\n\nLicense: Expat\n", 1)[-1].splitlines()
+    if not all(line == " ." or (line.startswith(" ") and line.strip()) for line in body):
+        failures.append("the copyright file's licence has a line that does not go on")
+    unfolded = "\n".join("" if line == " ." else line[1:] for line in body)
     with open(os.path.join(source, "LICENSE")) as f:
         licence = f.read()
     terms = licence[licence.index("Permission is hereby granted"):].strip()
