@@ -9,11 +9,13 @@ usage: package.py manpage PAGE
        package.py reproducible SOURCE WORK VERSION
 
 `build` is the fixture: it makes the package as `cmake --workflow --preset
-deb` does, from the deb presets of SOURCE, in a fresh tree of its own, and
-leaves it as WORK/hostel.deb for the other checks. Every build here is made
-under umask 077, where directories that follow the umask would come out
-0700, with SOURCE_DATE_EPOCH set, so that `reproducible` can build again
-and expect the same bytes.
+deb` does, with the deb configure preset of SOURCE, then `cmake --build`
+and `cpack`, in a fresh tree of its own. It leaves the package as
+WORK/hostel.deb for the other checks. Every build here is made under umask
+077, where directories that follow the umask would come out 0700, and with
+SOURCE_DATE_EPOCH set, so that `reproducible` can build again and expect
+the same bytes. (The same umask too: CPack gives the three members of the
+.deb archive the modes that the umask left them.)
 
 A missing tool skips a check (status 77), except in CI (CI=true), where it
 fails. With --sanitized (a sanitizer build) the package checks are skipped:
@@ -260,8 +262,9 @@ def session(work, sessions):
             done = subprocess.run([program], input=given, capture_output=True, timeout=30)
             got = (done.returncode, done.stdout, done.stderr)
             if got != (expected_status, expected, b""):
+                output = "the same" if done.stdout == expected else "different"
                 print(f"{os.path.basename(name)}: status {done.returncode}, "
-                      f"expected {expected_status}; output {'same' if done.stdout == expected else 'differs'}; "
+                      f"expected {expected_status}; output {output}; "
                       f"standard error {done.stderr[:200]!r}")
                 failures += 1
     if failures:
