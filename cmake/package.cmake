@@ -3,7 +3,9 @@
 #
 # Reproducible: with the same SOURCE_DATE_EPOCH in the environment, two builds
 # give the same bytes. CPack takes the files' times from it, and the
-# changelog's date comes from it too (string(TIMESTAMP) reads it).
+# changelog's date comes from it too (string(TIMESTAMP) reads it). The umask
+# must be the same as well: CPack gives the three members of the .deb archive
+# the modes that the umask left them, though what they hold does not change.
 
 # ---------------------------------------------------------- manual page --
 
@@ -35,7 +37,6 @@ or change a guest's name. Bookings live for one run only.
 .
 Answers are read as words, so they may be typed ahead on one line or piped
 in from a script.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 # hostel_1.0-1_amd64.deb: the Debian revision after the version from
 # project(); a version without one would count as a native package.
