@@ -12,11 +12,12 @@ plain end of input: status 0.
 
 writes: each write call of a session read from a file fails in turn, with
 ENOSPC. Every run must exit 1, print nothing on standard error, write
-nothing that comes after the failed piece, and stop at the next continue question: it reads
-no further into its input than that answer needs. The same session without
-a failure makes at most out/4096 + in/4096 + 1 write calls, as answers typed
-ahead need no flush. A pipe that nobody reads, with SIGPIPE ignored, stops
-the program too, and /dev/null is an ordinary output.
+nothing that comes after the failed piece, and stop at the next continue
+question: it reads no further into its input than that answer needs. The
+same session without a failure makes at most out/4096 + in/4096 + 1 write
+calls, as answers typed ahead need no flush. Output to /dev/full exits 1 as
+well. A pipe that nobody reads, with SIGPIPE ignored, stops the program
+too, and /dev/null is an ordinary output.
 
 Failures are injected with strace. The call to fail is counted from an
 strace of the same run without a failure, so the dynamic loader's (or a
@@ -169,6 +170,12 @@ def writes(program):
                          for k, problems in enumerate(found, 1) for p in problems]
     nowhere = Run(program, LONG, stdout=subprocess.DEVNULL)
     failures += [f"standard output /dev/null: {p}" for p in nowhere.problems(0, None)]
+    # A real full disk, not an injected one: the long session fails at its
+    # first full block, the short one only at its last flush.
+    with open("/dev/full", "wb") as full:
+        for what, given in (("a long session", LONG), ("a short one", SHORT)):
+            failures += [f"{what} to /dev/full: {p}"
+                         for p in Run(program, given, stdout=full).problems(1, None)]
     return failures + stops_when_nobody_reads(program)
 
 
