@@ -95,6 +95,33 @@ constexpr column columns[floors] = {
     {"\t | room no : ", "| ", "\t | room no : ", " | "},
 };
 
+// Every text a cell of the table can show, made once so that a table is
+// only copies: text[f][r][n] is floor f + 1's cell for room r + 1 with n
+// vacant cots, n = 0 being a full room.
+struct cell_texts {
+    std::string text[floors][rooms_per_floor][cots_most + 1];
+};
+const cell_texts cells = [] {
+    cell_texts all;
+    for (int f = 0; f < floors; ++f) {
+        const column& c = columns[f];
+        for (int r = 0; r < rooms_per_floor; ++r) {
+            const std::string room = std::to_string(r + 1);
+            std::string* texts = all.text[f][r];
+            texts[0].append(c.full_lead).append(room).append("->Present ").append(c.full_tail);
+            for (int n = 1; n <= cots_most; ++n) {
+                texts[n]
+                    .append(c.vacant_lead)
+                    .append(room)
+                    .append("->Vacant cots->")
+                    .append(std::to_string(n))
+                    .append(c.vacant_tail);
+            }
+        }
+    }
+    return all;
+}();
+
 }  // namespace
 
 // ------------------------------------------------------------- building --
@@ -171,24 +198,12 @@ void hostel::display()
 
     // Walk the three floors in step, one row per room number.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
-    for (int r = 1; row[0] != nullptr; ++r) {
-        const std::string room = std::to_string(r);
+    for (int r = 0; row[0] != nullptr; ++r) {
         for (int f = 0; f < floors; ++f) {
             WORDS = row[f];
-            const column& c = columns[f];
             // A room shows its vacant cots until it is full.
-            if (WORDS->NUMBER != 0) {
-                table += c.vacant_lead;
-                table += room;
-                table += "->Vacant cots->";
-                table += std::to_string(WORDS->NUMBER);
-                table += c.vacant_tail;
-            } else {
-                table += c.full_lead;
-                table += room;
-                table += "->Present ";
-                table += c.full_tail;
-            }
+            assert(WORDS->NUMBER >= 0 && WORDS->NUMBER <= cots_most);
+            table += cells.text[f][r][WORDS->NUMBER];
             row[f] = WORDS->NXT;
         }
         table += row_end;
