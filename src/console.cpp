@@ -136,6 +136,23 @@ std::optional<int> read_number()
 
 // -------------------------------------------------------------- output --
 
+void put(std::string_view text)
+{
+    if (!std::cout.good()) {
+        std::cout.setstate(std::ios_base::failbit);
+        return;
+    }
+    const auto size = static_cast<std::streamsize>(text.size());
+    try {
+        if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
+            std::cout.setstate(std::ios_base::badbit);
+        }
+    } catch (...) {
+        // A buffer that throws has failed to write, as operator<< counts it.
+        std::cout.setstate(std::ios_base::badbit);
+    }
+}
+
 output_blocks::output_blocks() : next_(std::cout.rdbuf(this))
 {
     setp(block_, block_ + sizeof block_);

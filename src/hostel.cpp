@@ -209,7 +209,7 @@ void hostel::display()
         table += row_end;
     }
     WORDS = nullptr;
-    std::cout << table;
+    console::put(table);
 }
 
 // -------------------------------------------------------------- guests --
@@ -218,14 +218,14 @@ void hostel::booking(int people)
 {
     assert(people >= 1 && people <= cots_most);
     try {
-        std::cout << "\nEnter the floor number : ";
+        console::put("\nEnter the floor number : ");
         const std::optional<int> fl = console::read_number();
         if (!fl) {
             return;
         }
         test_floor(*fl);
         try {
-            std::cout << "\nEnter the room number : ";
+            console::put("\nEnter the room number : ");
             const std::optional<int> rom = console::read_number();
             if (!rom) {
                 return;
@@ -233,10 +233,10 @@ void hostel::booking(int people)
             test_room(*rom);
             locate(*fl, *rom);
             if (WORDS->NUMBER < people) {
-                std::cout << "\nroom is not vacant... SORRY !!!";
+                console::put("\nroom is not vacant... SORRY !!!");
                 return;
             }
-            std::cout << "\nroom is vacant you can apply for room";
+            console::put("\nroom is vacant you can apply for room");
 
             // All or nothing: the names are kept aside until the last one
             // has been read, so a refused name stores none of them.
@@ -267,16 +267,16 @@ void hostel::booking(int people)
     }
 }
 
-std::optional<std::string> hostel::ask_guest(int check, const char* name_prompt)
+std::optional<std::string> hostel::ask_guest(int check, std::string_view name_prompt)
 {
     test_floor(check);
-    std::cout << " Enter the room no : ";
+    console::put(" Enter the room no : ");
     const std::optional<int> rms = console::read_number();
     if (!rms) {
         return std::nullopt;
     }
     test_room(*rms);
-    std::cout << name_prompt;
+    console::put(name_prompt);
     std::optional<std::string> name = read_name();
     if (name) {
         locate(check, *rms);
@@ -306,10 +306,11 @@ void hostel::cancle(int check)
             }
             const int x = find_guest(*checking_namess);
             if (x < 0) {
-                std::cout << "\nrecord not present ";
+                console::put("\nrecord not present ");
                 return;
             }
-            std::cout << "\nrecord deleted : " << WORDS->CUS_NAMES[x];
+            console::put("\nrecord deleted : ");
+            console::put(WORDS->CUS_NAMES[x]);
             WORDS->CUS_NAMES[x][0] = '\0';
             WORDS->fill -= 1;
             WORDS->NUMBER += 1;
@@ -333,18 +334,20 @@ void hostel::upgrade(int check)
             }
             const int x = find_guest(*checking_namess);
             if (x < 0) {
-                std::cout << "record not found ";
+                console::put("record not found ");
                 return;
             }
-            std::cout << "\nenter updated name : ";
+            console::put("\nenter updated name : ");
             const std::optional<std::string> updated = read_name();
             if (!updated) {
                 return;
             }
             put_name(WORDS->CUS_NAMES[x], *updated);
             check_invariants();
-            std::cout << "\nrecord updated\nprevious name : " << *checking_namess
-                      << "\nupdated name : " << WORDS->CUS_NAMES[x];
+            console::put("\nrecord updated\nprevious name : ");
+            console::put(*checking_namess);
+            console::put("\nupdated name : ");
+            console::put(WORDS->CUS_NAMES[x]);
         } catch (const room_error& e) {
             std::cout << "\ninvalid room number : " << e.number;
         }
