@@ -61,6 +61,14 @@ void put_name(char* slot, const std::string& name)
     std::memcpy(slot, name.c_str(), name.size() + 1);
 }
 
+// The prompt for the name of a room's first, second and third guest, whole,
+// so that no number has to be formatted.
+constexpr std::string_view name_prompts[cots_most] = {
+    "\nEnter name 1 : ",
+    "\nEnter name 2 : ",
+    "\nEnter name 3 : ",
+};
+
 // ---------------------------------------------------------------- table --
 
 const std::string dash_line(96, '-');
@@ -242,7 +250,8 @@ void hostel::booking(int people)
             // has been read, so a refused name stores none of them.
             std::string names[cots_most];
             for (int count = 0; count < people; ++count) {
-                std::cout << "\nEnter name " << WORDS->fill + count + 1 << " : ";
+                assert(WORDS->fill + count < cots_most);
+                console::put(name_prompts[WORDS->fill + count]);
                 std::optional<std::string> name = read_name();
                 if (!name) {
                     return;
