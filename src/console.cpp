@@ -164,6 +164,18 @@ output_blocks::~output_blocks()
     std::cout.rdbuf(next_);
 }
 
+std::streamsize output_blocks::xsputn(const char* s, std::streamsize n)
+{
+    // Nearly every piece fits in what is left of the block: copy it in one
+    // step, without the general loop that can end a block on the way.
+    if (n <= epptr() - pptr()) {
+        traits::copy(pptr(), s, static_cast<std::size_t>(n));
+        pbump(static_cast<int>(n));
+        return n;
+    }
+    return std::streambuf::xsputn(s, n);
+}
+
 output_blocks::int_type output_blocks::overflow(int_type c)
 {
     if (sync() != 0) {

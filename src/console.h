@@ -67,6 +67,7 @@ public:
     output_blocks& operator=(output_blocks&&) = delete;
 
 private:
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
     int_type overflow(int_type c) override;
     int sync() override;
 
