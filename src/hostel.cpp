@@ -198,11 +198,10 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    // The whole table, at most about 2 KB, appended piece by piece to one
-    // string and written once.
-    std::string table;
-    table.reserve(2048);
-    table += table_head;
+    // The pieces go straight into standard output's block, which gathers
+    // the table and writes it out with what comes before and after: a
+    // string of its own would only copy every byte once more.
+    console::put(table_head);
 
     // Walk the three floors in step, one row per room number.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
@@ -211,13 +210,12 @@ void hostel::display()
             WORDS = row[f];
             // A room shows its vacant cots until it is full.
             assert(WORDS->NUMBER >= 0 && WORDS->NUMBER <= cots_most);
-            table += cells.text[f][r][WORDS->NUMBER];
+            console::put(cells.text[f][r][WORDS->NUMBER]);
             row[f] = WORDS->NXT;
         }
-        table += row_end;
+        console::put(row_end);
     }
     WORDS = nullptr;
-    console::put(table);
 }
 
 // -------------------------------------------------------------- guests --
