@@ -103,27 +103,44 @@ constexpr column columns[floors] = {
     {"\t | room no : ", "| ", "\t | room no : ", " | "},
 };
 
-// Every text a cell of the table can show, made once so that a table is
-// only copies: text[f][r][n] is floor f + 1's cell for room r + 1 with n
-// vacant cots, n = 0 being a full room.
-struct cell_texts {
-    std::string text[floors][rooms_per_floor][cots_most + 1];
+// The text of floor f + 1's cell for room r + 1, when that room has
+// `vacant` vacant cots. A room shows its vacant cots until it is full.
+std::string cell_text(int f, int r, int vacant)
+{
+    const column& c = columns[f];
+    std::string text;
+    if (vacant != 0) {
+        text.append(c.vacant_lead)
+            .append(std::to_string(r + 1))
+            .append("->Vacant cots->")
+            .append(std::to_string(vacant))
+            .append(c.vacant_tail);
+    } else {
+        text.append(c.full_lead)
+            .append(std::to_string(r + 1))
+            .append("->Present ")
+            .append(c.full_tail);
+    }
+    return text;
+}
+
+// Every text a row of the table can show, with what closes the row, made
+// once: text[r][a][b][c] is the row of room r + 1 when that room has a, b
+// and c vacant cots on floors 1, 2 and 3. A table is then nine copies of
+// ready rows after its head, where composing each row from its cells cost
+// about four times as many instructions. 576 rows of about 200 bytes.
+struct row_texts {
+    std::string text[rooms_per_floor][cots_most + 1][cots_most + 1][cots_most + 1];
 };
-const cell_texts cells = [] {
-    cell_texts all;
-    for (int f = 0; f < floors; ++f) {
-        const column& c = columns[f];
-        for (int r = 0; r < rooms_per_floor; ++r) {
-            const std::string room = std::to_string(r + 1);
-            std::string* texts = all.text[f][r];
-            texts[0].append(c.full_lead).append(room).append("->Present ").append(c.full_tail);
-            for (int n = 1; n <= cots_most; ++n) {
-                texts[n]
-                    .append(c.vacant_lead)
-                    .append(room)
-                    .append("->Vacant cots->")
-                    .append(std::to_string(n))
-                    .append(c.vacant_tail);
+const row_texts rows = [] {
+    row_texts all;
+    for (int r = 0; r < rooms_per_floor; ++r) {
+        for (int a = 0; a <= cots_most; ++a) {
+            for (int b = 0; b <= cots_most; ++b) {
+                for (int c = 0; c <= cots_most; ++c) {
+                    all.text[r][a][b][c] =
+                        cell_text(0, r, a) + cell_text(1, r, b) + cell_text(2, r, c) + row_end;
+                }
             }
         }
     }
@@ -206,14 +223,14 @@ void hostel::display()
     // Walk the three floors in step, one row per room number.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 0; row[0] != nullptr; ++r) {
+        int vacant[floors];
         for (int f = 0; f < floors; ++f) {
             WORDS = row[f];
-            // A room shows its vacant cots until it is full.
             assert(WORDS->NUMBER >= 0 && WORDS->NUMBER <= cots_most);
-            console::put(cells.text[f][r][WORDS->NUMBER]);
+            vacant[f] = WORDS->NUMBER;
             row[f] = WORDS->NXT;
         }
-        console::put(row_end);
+        console::put(rows.text[r][vacant[0]][vacant[1]][vacant[2]]);
     }
     WORDS = nullptr;
 }
