@@ -9,6 +9,7 @@
 
 namespace {
 
+// The menu and the choice prompt after it, written as one piece.
 constexpr std::string_view menu =
     "\n1.Book a room for 1 person"
     "\n2.Book a room for 2person"
@@ -16,7 +17,8 @@ constexpr std::string_view menu =
     "\n4.Display the current status of rooms"
     "\n5.cancel a booking"
     "\n6.modify"
-    "\n";
+    "\n"
+    " Enter your choice : ";
 
 }  // namespace
 
@@ -39,7 +41,6 @@ int main()
         // Once the output cannot be written, nobody sees the dialogue: stop.
         while ((channels == 'Y' || channels == 'y') && std::cout) {
             console::put(menu);
-            console::put(" Enter your choice : ");
             // A word that is no number is an invalid choice, as 0 is.
             key_rooms = console::to_number(console::read_word()).value_or(0);
             switch (key_rooms) {
