@@ -542,4 +542,67 @@ TEST(ConsoleAnswer, EndOfInputIsReported)
     EXPECT_THROW(console::read_answer(), console::input_closed);
 }
 
+// ------------------------------------------------------- console output --
+
+// Takes `room` bytes, then no more, as a full disk does; or throws on the
+// first byte it cannot take.
+class ShortOutput : public std::streambuf {
+public:
+    ShortOutput(std::size_t room, bool throws) : kept_(room, '\0'), throws_(throws)
+    {
+        setp(kept_.data(), kept_.data() + kept_.size());
+    }
+    std::string taken() const
+    {
+        return {pbase(), pptr()};
+    }
+
+protected:
+    int_type overflow(int_type /*c*/) override
+    {
+        if (throws_) {
+            throw std::ios_base::failure("write error");
+        }
+        return traits_type::eof();
+    }
+
+private:
+    std::string kept_;
+    bool throws_;
+};
+
+TEST(ConsolePut, ShortOrRefusedWriteMarksTheStreamFailed)
+{
+    struct PutCase {
+        const char* what;
+        std::size_t room;
+        bool throws;
+        bool failed_before;  // std::cout had failed before the write
+        std::string taken;
+        bool good_after;
+    };
+    const std::string text = " Enter the room no : ";
+    const PutCase cases[] = {
+        {"room for all", 64, false, false, text, true},
+        {"room for exactly all", text.size(), false, false, text, true},
+        {"short write", 6, false, false, text.substr(0, 6), false},
+        {"buffer throws", 6, true, false, text.substr(0, 6), false},
+        // As with operator<<, nothing goes out once the stream has failed.
+        {"failed before", 64, false, true, "", false},
+    };
+    for (const PutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShortOutput out(c.room, c.throws);
+        std::streambuf* const old = std::cout.rdbuf(&out);
+        if (c.failed_before) {
+            std::cout.setstate(std::ios_base::badbit);
+        }
+        console::put(text);
+        const bool good = std::cout.good();
+        std::cout.rdbuf(old);  // and the stream is good again
+        EXPECT_EQ(out.taken(), c.taken);
+        EXPECT_EQ(good, c.good_after);
+    }
+}
+
 }  // namespace
