@@ -552,7 +552,7 @@ public:
     {
         setp(kept_.data(), kept_.data() + kept_.size());
     }
-    std::string taken() const
+    [[nodiscard]] std::string taken() const
     {
         return {pbase(), pptr()};
     }
@@ -575,20 +575,20 @@ TEST(ConsolePut, ShortOrRefusedWriteMarksTheStreamFailed)
 {
     struct PutCase {
         const char* what;
-        std::size_t room;
-        bool throws;
+        std::size_t room;    // what the buffer takes
+        std::string taken;   // what it has taken after the write
+        bool throws;         // the buffer throws once it is full
         bool failed_before;  // std::cout had failed before the write
-        std::string taken;
         bool good_after;
     };
     const std::string text = " Enter the room no : ";
     const PutCase cases[] = {
-        {"room for all", 64, false, false, text, true},
-        {"room for exactly all", text.size(), false, false, text, true},
-        {"short write", 6, false, false, text.substr(0, 6), false},
-        {"buffer throws", 6, true, false, text.substr(0, 6), false},
+        {"room for all", 64, text, false, false, true},
+        {"room for exactly all", text.size(), text, false, false, true},
+        {"short write", 6, text.substr(0, 6), false, false, false},
+        {"buffer throws", 6, text.substr(0, 6), true, false, false},
         // As with operator<<, nothing goes out once the stream has failed.
-        {"failed before", 64, false, true, "", false},
+        {"failed before", 64, "", false, true, false},
     };
     for (const PutCase& c : cases) {
         SCOPED_TRACE(c.what);
