@@ -40,8 +40,9 @@ works and the output is right: it enforces no target, timing least of all.
 Its instruction count is taken on sessions of 200 and 2,000 operations.
 
 The machine may be shared and busy, so only the ratios mean anything, and
-they move by a few tenths from one run to the next. The instruction count
-does not depend on the load: it is the same from run to run. strace is needed for the
+they move by a few tenths from one run to the next; the load average of
+the last minute is printed beside them. The instruction count does not
+depend on the load: it is the same from run to run. strace is needed for the
 write count; when it is missing and we are root, it is installed with
 apt-get.
 """
@@ -400,6 +401,9 @@ def main():
         for piped in (False, True):
             ratio[piped], untraced[piped] = compare_with_cat(
                 typed_path, expected_path, piped, pairs, out_bytes)
+        # The ratios depend on what else the machine is doing: say how busy
+        # it was (the mean number of runnable tasks over the last minute).
+        load = os.getloadavg()[0]
         traced = {piped: traced_write_calls(typed_path, piped, out_bytes)
                   for piped in (False, True)}
         rss = peak_memory(typed_path, expected_path)
@@ -425,7 +429,7 @@ def main():
         f" [untraced {untraced[False]} file, {untraced[True]} pipe]"
     print(f"bench: {ops} ops seed {args.seed}: in {in_bytes} B, out {out_bytes} B, output ok"
           f" | time/cat, median of {pairs}: {ratio[False]:.2f} stdin file,"
-          f" {ratio[True]:.2f} stdin pipe (target <= {RATIO_MOST})"
+          f" {ratio[True]:.2f} stdin pipe (target <= {RATIO_MOST}; load {load:.1f})"
           f" | write calls: {traced[False]} file, {traced[True]} pipe{untraced_note}"
           f" (target <= {writes_most})"
           f" | peak RSS: {rss} KiB, {short_rss} KiB at {ops // 10} ops (target <= {RSS_MOST_KIB})"
