@@ -402,7 +402,7 @@ def main():
             ratio[piped], untraced[piped] = compare_with_cat(
                 typed_path, expected_path, piped, pairs, out_bytes)
         # The ratios depend on what else the machine is doing: say how busy
-        # it was (the mean number of runnable tasks over the last minute).
+        # it was, by the load average of the last minute.
         load = os.getloadavg()[0]
         traced = {piped: traced_write_calls(typed_path, piped, out_bytes)
                   for piped in (False, True)}
