@@ -28,7 +28,7 @@ tables, with some refusals; see session.py), and then:
 It prints one summary line. The exit status is 0 when the output is right
 and, except with --smoke, every target is met:
 
-- median time ratio to cat at most 3.0, with either kind of input;
+- median time ratio to cat at most 1.5, with either kind of input;
 - at most 2,000 instructions per operation on the sessions with nothing
   refused;
 - write calls at most output bytes / 4096 + input bytes / 4096 + 1;
@@ -90,7 +90,7 @@ PINNED = {
                  "380f7e48cce63cc3d675ec05c0a4fd84272d9278d830b7722bf198f8a894c5cd"),
 }
 
-RATIO_MOST = 3.0
+RATIO_MOST = 1.5
 # Sessions of these sizes are run under callgrind; the difference of their
 # counts, divided by the difference of their sizes, is the cost of one
 # operation without start-up.
