@@ -136,11 +136,17 @@ struct row_texts {
 const row_texts rows = [] {
     row_texts all;
     for (int r = 0; r < rooms_per_floor; ++r) {
+        // This room's cell on each floor, for each count of vacant cots.
+        std::string cells[floors][cots_most + 1];
+        for (int f = 0; f < floors; ++f) {
+            for (int n = 0; n <= cots_most; ++n) {
+                cells[f][n] = cell_text(f, r, n);
+            }
+        }
         for (int a = 0; a <= cots_most; ++a) {
             for (int b = 0; b <= cots_most; ++b) {
                 for (int c = 0; c <= cots_most; ++c) {
-                    all.text[r][a][b][c] =
-                        cell_text(0, r, a) + cell_text(1, r, b) + cell_text(2, r, c) + row_end;
+                    all.text[r][a][b][c] = cells[0][a] + cells[1][b] + cells[2][c] + row_end;
                 }
             }
         }
