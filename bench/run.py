@@ -425,6 +425,9 @@ def main():
         missed.append("memory")
     if per_op[0] > INSTRUCTIONS_MOST:
         missed.append("instructions")
+    verdict = "MISSED: " + ", ".join(missed) if missed else "targets met"
+    if args.smoke and missed:
+        verdict += " (a smoke run enforces none)"
     untraced_note = "" if None in untraced.values() else \
         f" [untraced {untraced[False]} file, {untraced[True]} pipe]"
     print(f"bench: {ops} ops seed {args.seed}: in {in_bytes} B, out {out_bytes} B, output ok"
@@ -436,7 +439,7 @@ def main():
           f" | instructions/op, {counted_ops[0]} to {counted_ops[1]} ops:"
           f" {per_op[0]:.0f} nothing refused (target <= {INSTRUCTIONS_MOST}),"
           f" {per_op[session.REFUSED]:.0f} default"
-          f" | {'MISSED: ' + ', '.join(missed) if missed else 'targets met'}")
+          f" | {verdict}")
     return 0 if args.smoke or not missed else 1
 
 
