@@ -127,9 +127,9 @@ std::string cell_text(int f, int r, int vacant)
 // Every row the table can need, with what closes the row, made once:
 // text[r][a][b][c] is the row of room r + 1 when that room has a, b and c
 // vacant cots on floors 1, 2 and 3. A table is then its head and nine
-// copies; composing each row from its cells cost about 1,500 instructions
-// more a table, the largest share of a whole operation. 576 rows of about
-// 200 bytes, some of them for counts no room can have.
+// copies: composing each row from its four pieces cost about 1,500
+// instructions more a table, a fifth of all that an operation ran. 576 rows
+// of about 200 bytes, some of them for counts no room can have.
 struct row_texts {
     std::string text[rooms_per_floor][cots_most + 1][cots_most + 1][cots_most + 1];
 };
