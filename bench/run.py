@@ -18,21 +18,31 @@ tables, with some refusals; see session.py), and then:
   again without strace from /proc in the timed runs, where nothing slows the
   program down against whatever feeds it;
 - reads the peak resident memory while the program waits for its last
-  answer, for this session and for one a tenth as long.
+  answer, for this session and for one a tenth as long;
+- counts the instructions the program runs with callgrind, on sessions of
+  2,000 and 20,000 operations, and divides the difference by 18,000, so that
+  start-up does not count: once on sessions with nothing refused, where
+  every operation takes its real path, and once on the default sessions,
+  whose refused floor and room numbers are each thrown and caught.
 
 It prints one summary line. The exit status is 0 when the output is right
 and, except with --smoke, every target is met:
 
-- median time ratio to cat at most 3.0, with either kind of input;
+- median time ratio to cat at most 1.5, with either kind of input;
+- at most 2,000 instructions per operation on the sessions with nothing
+  refused;
 - write calls at most output bytes / 4096 + input bytes / 4096 + 1;
 - peak resident memory at most 4 MiB, and the same for the long session as
   for the short one (within 64 KiB: which code pages a run happens to touch).
 
 --smoke runs a small session quickly and asserts only that the benchmark
 works and the output is right: it enforces no target, timing least of all.
+Its instruction count is taken on sessions of 200 and 2,000 operations.
 
 The machine may be shared and busy, so only the ratios mean anything, and
-they move by a few tenths from one run to the next. strace is needed for the
+they move by a few tenths from one run to the next; the load average of
+the last minute is printed beside them. The instruction count does not
+depend on the load: it is the same from run to run. strace is needed for the
 write count; when it is missing and we are root, it is installed with
 apt-get.
 """
@@ -81,7 +91,13 @@ PINNED = {
                  "380f7e48cce63cc3d675ec05c0a4fd84272d9278d830b7722bf198f8a894c5cd"),
 }
 
-RATIO_MOST = 3.0
+RATIO_MOST = 1.5
+# Sessions of these sizes are run under callgrind; the difference of their
+# counts, divided by the difference of their sizes, is the cost of one
+# operation without start-up.
+COUNTED_OPS = (2_000, 20_000)
+SMOKE_COUNTED_OPS = (200, 2_000)
+INSTRUCTIONS_MOST = 2_000
 RSS_MOST_KIB = 4 * 1024
 RSS_SLACK_KIB = 64
 PAGE = 4096
@@ -141,9 +157,9 @@ def check_model():
                  + difference(typed.name, got, expected))
 
 
-def prepare(ops, seed, folder):
+def prepare(ops, seed, folder, refused=session.REFUSED):
     """Writes the session and its expected output; returns their paths."""
-    typed, intended = session.generate(ops, seed)
+    typed, intended = session.generate(ops, seed, refused)
     expected = dialogue.expected_output(typed)
     # The session must do what it means to: every cancellation and name
     # change finds its guest, every booking meant for a room with room in it
@@ -157,7 +173,7 @@ def prepare(ops, seed, folder):
     }
     if seen != intended:
         fail(f"the session does not do what it means to: meant {intended}, does {seen}")
-    pinned = PINNED.get((seed, ops))
+    pinned = PINNED.get((seed, ops)) if refused == session.REFUSED else None
     if pinned:
         digests = (hashlib.sha256(typed).hexdigest(), hashlib.sha256(expected).hexdigest())
         if digests != pinned:
@@ -317,6 +333,43 @@ def peak_memory(typed_path, expected_path):
     return hwm
 
 
+def instructions(typed_path, expected_path):
+    """Instructions the program runs on the session, counted by callgrind.
+    The output is checked too: a count of a wrong run means nothing."""
+    with tempfile.TemporaryDirectory(prefix="callgrind-") as folder:
+        counts = Path(folder) / "callgrind.out"
+        got = Path(folder) / "output"
+        with open(typed_path, "rb") as given, open(got, "wb") as output:
+            done = subprocess.run(["valgrind", "--tool=callgrind", "--quiet",
+                                   f"--callgrind-out-file={counts}", str(PROGRAM)],
+                                  stdin=given, stdout=output, stderr=subprocess.PIPE,
+                                  timeout=600)
+        if done.returncode != 0:
+            fail(f"under callgrind: exit status {done.returncode}, "
+                 f"standard error {done.stderr[-400:]!r}")
+        if got.read_bytes() != expected_path.read_bytes():
+            fail(difference("the output under callgrind", got.read_bytes(),
+                            expected_path.read_bytes()))
+        for line in counts.read_text().splitlines():
+            if line.startswith("summary:"):
+                return int(line.split()[1])
+    fail(f"no summary line in callgrind's output for {typed_path.name}")
+
+
+def instructions_per_op(counted_ops, seed, refused, folder):
+    """Instructions of one operation, start-up left out: the difference of
+    the counts on two sessions, over the difference of their sizes."""
+    kind = Path(folder) / f"refused-{refused:.4f}"
+    kind.mkdir()
+    counts = [instructions(*prepare(ops, seed, kind, refused)) for ops in counted_ops]
+    return (counts[1] - counts[0]) / (counted_ops[1] - counted_ops[0])
+
+
+def need_valgrind():
+    if not shutil.which("valgrind"):
+        fail("valgrind is needed to count instructions: apt-get install valgrind")
+
+
 # ------------------------------------------------------------------ main --
 
 def main():
@@ -336,6 +389,7 @@ def main():
 
     build()
     need_strace()
+    need_valgrind()
     check_model()
     with tempfile.TemporaryDirectory(prefix="hostel-bench-") as folder:
         typed_path, expected_path = prepare(ops, args.seed, folder)
@@ -348,10 +402,17 @@ def main():
         for piped in (False, True):
             ratio[piped], untraced[piped] = compare_with_cat(
                 typed_path, expected_path, piped, pairs, out_bytes)
+        # The ratios depend on what else the machine is doing: say how busy
+        # it was, by the load average of the last minute.
+        load = os.getloadavg()[0]
         traced = {piped: traced_write_calls(typed_path, piped, out_bytes)
                   for piped in (False, True)}
         rss = peak_memory(typed_path, expected_path)
         short_rss = peak_memory(short_typed, short_expected)
+
+        counted_ops = SMOKE_COUNTED_OPS if args.smoke else COUNTED_OPS
+        per_op = {refused: instructions_per_op(counted_ops, args.seed, refused, folder)
+                  for refused in (0, session.REFUSED)}
 
     writes = {piped: max(n for n in (traced[piped], untraced[piped]) if n is not None)
               for piped in (False, True)}
@@ -363,15 +424,23 @@ def main():
         missed.append("writes")
     if rss > RSS_MOST_KIB or rss > short_rss + RSS_SLACK_KIB:
         missed.append("memory")
+    if per_op[0] > INSTRUCTIONS_MOST:
+        missed.append("instructions")
+    verdict = "MISSED: " + ", ".join(missed) if missed else "targets met"
+    if args.smoke and missed:
+        verdict += " (a smoke run enforces none)"
     untraced_note = "" if None in untraced.values() else \
         f" [untraced {untraced[False]} file, {untraced[True]} pipe]"
     print(f"bench: {ops} ops seed {args.seed}: in {in_bytes} B, out {out_bytes} B, output ok"
           f" | time/cat, median of {pairs}: {ratio[False]:.2f} stdin file,"
-          f" {ratio[True]:.2f} stdin pipe (target <= {RATIO_MOST})"
+          f" {ratio[True]:.2f} stdin pipe (target <= {RATIO_MOST}; load {load:.1f})"
           f" | write calls: {traced[False]} file, {traced[True]} pipe{untraced_note}"
           f" (target <= {writes_most})"
           f" | peak RSS: {rss} KiB, {short_rss} KiB at {ops // 10} ops (target <= {RSS_MOST_KIB})"
-          f" | {'MISSED: ' + ', '.join(missed) if missed else 'targets met'}")
+          f" | instructions/op, {counted_ops[0]} to {counted_ops[1]} ops:"
+          f" {per_op[0]:.0f} nothing refused (target <= {INSTRUCTIONS_MOST}),"
+          f" {per_op[session.REFUSED]:.0f} default"
+          f" | {verdict}")
     return 0 if args.smoke or not missed else 1
 
 

@@ -10,7 +10,7 @@ operations take the real paths: bookings go into rooms with enough vacant
 cots, cancellations and name changes name a guest who is there. About one
 operation in twelve is refused on purpose: a full room, a floor or room out
 of range, a word that is no number, a name too long, a guest not there, an
-invalid menu choice.
+invalid menu choice. A session can also be asked for with none refused.
 
 Only random.Random.random() is used, whose sequence Python keeps the same
 from version to version, so a seed gives the same session everywhere.
@@ -29,8 +29,9 @@ SYLLABLES = ("an", "bo", "ca", "da", "el", "fi", "ga", "ha", "io", "ju", "ka",
 
 
 class Generator:
-    def __init__(self, seed):
+    def __init__(self, seed, refused=REFUSED):
         self.rng = random.Random(seed)
+        self.refused = refused  # the share of operations refused on purpose
         # rooms[f][r]: the three name slots of room r + 1 on floor f + 1,
         # "" for a free one, filled the way the desk fills them.
         self.rooms = [[["", "", ""] for _ in CAPACITY] for _ in range(FLOORS)]
@@ -79,7 +80,7 @@ class Generator:
                        if self.vacant(f, r) >= people]
             if not fitting:
                 people -= 1
-        if self.chance(REFUSED):
+        if self.chance(self.refused):
             return self.refused_booking(people)
         f, r = self.one_of(fitting)
         names = [self.name() for _ in range(people)]
@@ -113,7 +114,7 @@ class Generator:
         return [people, f + 1, r + 1] + names + [self.name(10 + self.below(3))]
 
     def cancellation(self):
-        if self.chance(REFUSED):
+        if self.chance(self.refused):
             return self.refused_guest(5)
         f, r, x = self.one_of(self.present())
         name = self.rooms[f][r][x]
@@ -123,7 +124,7 @@ class Generator:
         return [5, f + 1, r + 1, name]
 
     def name_change(self):
-        if self.chance(REFUSED):
+        if self.chance(self.refused):
             return self.refused_guest(6)
         f, r, x = self.one_of(self.present())
         old = self.rooms[f][r][x]
@@ -146,7 +147,7 @@ class Generator:
 
     def operation(self):
         kind = self.below(4)
-        if self.chance(REFUSED / 4):
+        if self.chance(self.refused / 4):
             return [self.one_of((0, 7, "x"))]
         if kind == 0 and self.guests >= MOST_GUESTS:
             kind = 1
@@ -162,10 +163,11 @@ class Generator:
         return [4]
 
 
-def generate(ops, seed):
+def generate(ops, seed, refused=REFUSED):
     """The typed bytes of a session of `ops` menu operations, and what it
-    means to do."""
-    g = Generator(seed)
+    means to do. With `refused` 0 nothing is refused: every operation takes
+    its real path."""
+    g = Generator(seed, refused)
     lines = []
     for i in range(ops):
         answer = "n" if i == ops - 1 else g.one_of(("y", "y", "y", "Y"))

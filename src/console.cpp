@@ -139,6 +139,23 @@ std::optional<int> read_number()
 
 // -------------------------------------------------------------- output --
 
+void put(std::string_view text)
+{
+    if (!std::cout.good()) {
+        std::cout.setstate(std::ios_base::failbit);
+        return;
+    }
+    const auto size = static_cast<std::streamsize>(text.size());
+    try {
+        if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
+            std::cout.setstate(std::ios_base::badbit);
+        }
+    } catch (...) {
+        // A buffer that throws has failed to write, as operator<< counts it.
+        std::cout.setstate(std::ios_base::badbit);
+    }
+}
+
 output_blocks::output_blocks() : next_(std::cout.rdbuf(this))
 {
     setp(block_, block_ + sizeof block_);
@@ -148,6 +165,18 @@ output_blocks::~output_blocks()
 {
     std::cout.flush();
     std::cout.rdbuf(next_);
+}
+
+std::streamsize output_blocks::xsputn(const char* s, std::streamsize n)
+{
+    // Nearly every piece fits in what is left of the block: copy it in one
+    // step, without the general loop that can end a block on the way.
+    if (n <= epptr() - pptr()) {
+        traits::copy(pptr(), s, static_cast<std::size_t>(n));
+        pbump(static_cast<int>(n));
+        return n;
+    }
+    return std::streambuf::xsputn(s, n);
 }
 
 output_blocks::int_type output_blocks::overflow(int_type c)

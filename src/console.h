@@ -10,6 +10,7 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -42,6 +43,13 @@ std::optional<int> to_number(const word& w);
 // "invalid number" and gives nullopt.
 std::optional<int> read_number();
 
+// Writes `text` on std::cout. It goes straight to the stream buffer, without
+// the sentry and the length count that every operator<< costs: the
+// dialogue's texts are literals, whose lengths the compiler knows. As
+// operator<< does, it writes nothing once std::cout has failed, and marks
+// std::cout failed when the buffer takes less than the whole text.
+void put(std::string_view text);
+
 // The size of the blocks in which standard output goes out: half of a
 // pipe's usual capacity, so that the reader empties one block while the
 // program fills the next.
@@ -61,6 +69,7 @@ public:
     output_blocks& operator=(output_blocks&&) = delete;
 
 private:
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
     int_type overflow(int_type c) override;
     int sync() override;
 

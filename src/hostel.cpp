@@ -61,6 +61,14 @@ void put_name(char* slot, const std::string& name)
     std::memcpy(slot, name.c_str(), name.size() + 1);
 }
 
+// The prompt for the name of a room's first, second and third guest, whole,
+// so that no number has to be formatted.
+constexpr std::string_view name_prompts[cots_most] = {
+    "\nEnter name 1 : ",
+    "\nEnter name 2 : ",
+    "\nEnter name 3 : ",
+};
+
 // ---------------------------------------------------------------- table --
 
 const std::string dash_line(96, '-');
@@ -94,6 +102,57 @@ constexpr column columns[floors] = {
     {"\t | room no : ", "", " \t | room no : ", ""},
     {"\t | room no : ", "| ", "\t | room no : ", " | "},
 };
+
+// The text of floor f + 1's cell for room r + 1, when that room has
+// `vacant` vacant cots. A room shows its vacant cots until it is full.
+std::string cell_text(int f, int r, int vacant)
+{
+    const column& c = columns[f];
+    std::string text;
+    if (vacant != 0) {
+        text.append(c.vacant_lead)
+            .append(std::to_string(r + 1))
+            .append("->Vacant cots->")
+            .append(std::to_string(vacant))
+            .append(c.vacant_tail);
+    } else {
+        text.append(c.full_lead)
+            .append(std::to_string(r + 1))
+            .append("->Present ")
+            .append(c.full_tail);
+    }
+    return text;
+}
+
+// Every row the table can need, with what closes the row, made once:
+// text[r][a][b][c] is the row of room r + 1 when that room has a, b and c
+// vacant cots on floors 1, 2 and 3. A table is then its head and nine
+// copies: composing each row from its four pieces cost about 1,500
+// instructions more a table, a fifth of all that an operation ran. 576 rows
+// of about 200 bytes, some of them for counts no room can have.
+struct row_texts {
+    std::string text[rooms_per_floor][cots_most + 1][cots_most + 1][cots_most + 1];
+};
+const row_texts rows = [] {
+    row_texts all;
+    for (int r = 0; r < rooms_per_floor; ++r) {
+        // This room's cell on each floor, for each count of vacant cots.
+        std::string cells[floors][cots_most + 1];
+        for (int f = 0; f < floors; ++f) {
+            for (int n = 0; n <= cots_most; ++n) {
+                cells[f][n] = cell_text(f, r, n);
+            }
+        }
+        for (int a = 0; a <= cots_most; ++a) {
+            for (int b = 0; b <= cots_most; ++b) {
+                for (int c = 0; c <= cots_most; ++c) {
+                    all.text[r][a][b][c] = cells[0][a] + cells[1][b] + cells[2][c] + row_end;
+                }
+            }
+        }
+    }
+    return all;
+}();
 
 }  // namespace
 
@@ -163,38 +222,24 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    // The whole table, at most about 2 KB, appended piece by piece to one
-    // string and written once.
-    std::string table;
-    table.reserve(2048);
-    table += table_head;
+    // The pieces go straight into standard output's block, which gathers
+    // the table and writes it out with what comes before and after: a
+    // string of its own would only copy every byte once more.
+    console::put(table_head);
 
     // Walk the three floors in step, one row per room number.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
-    for (int r = 1; row[0] != nullptr; ++r) {
-        const std::string room = std::to_string(r);
+    for (int r = 0; row[0] != nullptr; ++r) {
+        int vacant[floors];
         for (int f = 0; f < floors; ++f) {
             WORDS = row[f];
-            const column& c = columns[f];
-            // A room shows its vacant cots until it is full.
-            if (WORDS->NUMBER != 0) {
-                table += c.vacant_lead;
-                table += room;
-                table += "->Vacant cots->";
-                table += std::to_string(WORDS->NUMBER);
-                table += c.vacant_tail;
-            } else {
-                table += c.full_lead;
-                table += room;
-                table += "->Present ";
-                table += c.full_tail;
-            }
+            assert(WORDS->NUMBER >= 0 && WORDS->NUMBER <= cots_most);
+            vacant[f] = WORDS->NUMBER;
             row[f] = WORDS->NXT;
         }
-        table += row_end;
+        console::put(rows.text[r][vacant[0]][vacant[1]][vacant[2]]);
     }
     WORDS = nullptr;
-    std::cout << table;
 }
 
 // -------------------------------------------------------------- guests --
@@ -203,14 +248,14 @@ void hostel::booking(int people)
 {
     assert(people >= 1 && people <= cots_most);
     try {
-        std::cout << "\nEnter the floor number : ";
+        console::put("\nEnter the floor number : ");
         const std::optional<int> fl = console::read_number();
         if (!fl) {
             return;
         }
         test_floor(*fl);
         try {
-            std::cout << "\nEnter the room number : ";
+            console::put("\nEnter the room number : ");
             const std::optional<int> rom = console::read_number();
             if (!rom) {
                 return;
@@ -218,16 +263,17 @@ void hostel::booking(int people)
             test_room(*rom);
             locate(*fl, *rom);
             if (WORDS->NUMBER < people) {
-                std::cout << "\nroom is not vacant... SORRY !!!";
+                console::put("\nroom is not vacant... SORRY !!!");
                 return;
             }
-            std::cout << "\nroom is vacant you can apply for room";
+            console::put("\nroom is vacant you can apply for room");
 
             // All or nothing: the names are kept aside until the last one
             // has been read, so a refused name stores none of them.
             std::string names[cots_most];
             for (int count = 0; count < people; ++count) {
-                std::cout << "\nEnter name " << WORDS->fill + count + 1 << " : ";
+                assert(WORDS->fill + count < cots_most);
+                console::put(name_prompts[WORDS->fill + count]);
                 std::optional<std::string> name = read_name();
                 if (!name) {
                     return;
@@ -252,16 +298,16 @@ void hostel::booking(int people)
     }
 }
 
-std::optional<std::string> hostel::ask_guest(int check, const char* name_prompt)
+std::optional<std::string> hostel::ask_guest(int check, std::string_view name_prompt)
 {
     test_floor(check);
-    std::cout << " Enter the room no : ";
+    console::put(" Enter the room no : ");
     const std::optional<int> rms = console::read_number();
     if (!rms) {
         return std::nullopt;
     }
     test_room(*rms);
-    std::cout << name_prompt;
+    console::put(name_prompt);
     std::optional<std::string> name = read_name();
     if (name) {
         locate(check, *rms);
@@ -291,10 +337,11 @@ void hostel::cancle(int check)
             }
             const int x = find_guest(*checking_namess);
             if (x < 0) {
-                std::cout << "\nrecord not present ";
+                console::put("\nrecord not present ");
                 return;
             }
-            std::cout << "\nrecord deleted : " << WORDS->CUS_NAMES[x];
+            console::put("\nrecord deleted : ");
+            console::put(WORDS->CUS_NAMES[x]);
             WORDS->CUS_NAMES[x][0] = '\0';
             WORDS->fill -= 1;
             WORDS->NUMBER += 1;
@@ -318,18 +365,20 @@ void hostel::upgrade(int check)
             }
             const int x = find_guest(*checking_namess);
             if (x < 0) {
-                std::cout << "record not found ";
+                console::put("record not found ");
                 return;
             }
-            std::cout << "\nenter updated name : ";
+            console::put("\nenter updated name : ");
             const std::optional<std::string> updated = read_name();
             if (!updated) {
                 return;
             }
             put_name(WORDS->CUS_NAMES[x], *updated);
             check_invariants();
-            std::cout << "\nrecord updated\nprevious name : " << *checking_namess
-                      << "\nupdated name : " << WORDS->CUS_NAMES[x];
+            console::put("\nrecord updated\nprevious name : ");
+            console::put(*checking_namess);
+            console::put("\nupdated name : ");
+            console::put(WORDS->CUS_NAMES[x]);
         } catch (const room_error& e) {
             std::cout << "\ninvalid room number : " << e.number;
         }

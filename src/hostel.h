@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The building, fixed in the program.
 inline constexpr int floors = 3;               // floors 1 to 3
@@ -54,7 +55,7 @@ private:
 
     // For cancle and upgrade: asks for the room number and the guest's name,
     // and locates the room. nullopt when an answer was refused.
-    std::optional<std::string> ask_guest(int check, const char* name_prompt);
+    std::optional<std::string> ask_guest(int check, std::string_view name_prompt);
 
     // The lowest occupied slot of the located room holding `name`, or -1.
     [[nodiscard]] int find_guest(const std::string& name) const;

@@ -2,20 +2,23 @@
 
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "console.h"
 #include "hostel.h"
 
 namespace {
 
-constexpr const char* menu =
+// The menu and the choice prompt after it, written as one piece.
+constexpr std::string_view menu =
     "\n1.Book a room for 1 person"
     "\n2.Book a room for 2person"
     "\n3.Book a room for 3 person"
     "\n4.Display the current status of rooms"
     "\n5.cancel a booking"
     "\n6.modify"
-    "\n";
+    "\n"
+    " Enter your choice : ";
 
 }  // namespace
 
@@ -38,7 +41,7 @@ int main()
     try {
         // Once the output cannot be written, nobody sees the dialogue: stop.
         while ((channels == 'Y' || channels == 'y') && std::cout) {
-            std::cout << menu << " Enter your choice : ";
+            console::put(menu);
             // A word that is no number is an invalid choice, as 0 is.
             key_rooms = console::to_number(console::read_word()).value_or(0);
             switch (key_rooms) {
@@ -52,7 +55,7 @@ int main()
                     break;
                 case 5:
                 case 6: {
-                    std::cout << "Enter floor number : ";
+                    console::put("Enter floor number : ");
                     const std::optional<int> floor = console::read_number();
                     if (!floor) {
                         break;
@@ -66,10 +69,10 @@ int main()
                     break;
                 }
                 default:
-                    std::cout << "\nInvalid choice ";
+                    console::put("\nInvalid choice ");
                     break;
             }
-            std::cout << "\nDo you want to continue(Y / N) ";
+            console::put("\nDo you want to continue(Y / N) ");
             channels = console::read_answer();
         }
     } catch (const console::input_closed& closed) {

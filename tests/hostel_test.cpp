@@ -587,4 +587,67 @@ TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
 }
 
+// ------------------------------------------------------- console output --
+
+// Takes `room` bytes, then no more, as a full disk does; or throws on the
+// first byte it cannot take.
+class ShortOutput : public std::streambuf {
+public:
+    ShortOutput(std::size_t room, bool throws) : kept_(room, '\0'), throws_(throws)
+    {
+        setp(kept_.data(), kept_.data() + kept_.size());
+    }
+    [[nodiscard]] std::string taken() const
+    {
+        return {pbase(), pptr()};
+    }
+
+protected:
+    int_type overflow(int_type /*c*/) override
+    {
+        if (throws_) {
+            throw std::ios_base::failure("write error");
+        }
+        return traits_type::eof();
+    }
+
+private:
+    std::string kept_;
+    bool throws_;
+};
+
+TEST(ConsolePut, ShortOrRefusedWriteMarksTheStreamFailed)
+{
+    struct PutCase {
+        const char* what;
+        std::size_t room;    // what the buffer takes
+        std::string taken;   // what it has taken after the write
+        bool throws;         // the buffer throws once it is full
+        bool failed_before;  // std::cout had failed before the write
+        bool good_after;
+    };
+    const std::string text = " Enter the room no : ";
+    const PutCase cases[] = {
+        {"room for all", 64, text, false, false, true},
+        {"room for exactly all", text.size(), text, false, false, true},
+        {"short write", 6, text.substr(0, 6), false, false, false},
+        {"buffer throws", 6, text.substr(0, 6), true, false, false},
+        // As with operator<<, nothing goes out once the stream has failed.
+        {"failed before", 64, "", false, true, false},
+    };
+    for (const PutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShortOutput out(c.room, c.throws);
+        std::streambuf* const old = std::cout.rdbuf(&out);
+        if (c.failed_before) {
+            std::cout.setstate(std::ios_base::badbit);
+        }
+        console::put(text);
+        const bool good = std::cout.good();
+        std::cout.rdbuf(old);  // and the stream is good again
+        EXPECT_EQ(out.taken(), c.taken);
+        EXPECT_EQ(good, c.good_after);
+    }
+}
+
 }  // namespace
