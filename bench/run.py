@@ -165,11 +165,11 @@ def prepare(ops, seed, folder, refused=session.REFUSED):
     # change finds its guest, every booking meant for a room with room in it
     # gets in, and the refusals are refused.
     seen = {
-        "vacant": expected.count(b"\nroom is vacant you can apply for room"),
-        "deleted": expected.count(b"\nrecord deleted : "),
-        "updated": expected.count(b"\nrecord updated\n"),
-        "tables": expected.count(b"| Floor number : 1 "),
-        "too long": expected.count(b"\nname too long"),
+        "vacant": expected.count(dialogue.VACANT),
+        "deleted": expected.count(dialogue.DELETED),
+        "updated": expected.count(dialogue.UPDATED),
+        "tables": expected.count(dialogue.FLOOR_TITLE + b"1 "),
+        "too long": expected.count(dialogue.NAME_TOO_LONG),
     }
     if seen != intended:
         fail(f"the session does not do what it means to: meant {intended}, does {seen}")

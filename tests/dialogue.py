@@ -34,6 +34,11 @@ MENU = (b"\n1.Book a room for 1 person"
         b"\n Enter your choice : ")
 CONTINUE = b"\nDo you want to continue(Y / N) "
 DASH_LINE = b"--" * 48
+FLOOR_TITLE = b"| Floor number : "
+VACANT = b"\nroom is vacant you can apply for room"
+DELETED = b"\nrecord deleted : "
+UPDATED = b"\nrecord updated\nprevious name : "
+NAME_TOO_LONG = b"\nname too long (at most 9 characters) : "
 
 
 # One read of a run: how many bytes had been printed when it began, where in
@@ -101,7 +106,7 @@ class Console:
     def name(self):
         text, _ = self.word()
         if len(text) > NAME_LENGTH:
-            self.print(b"\nname too long (at most 9 characters) : ", text)
+            self.print(NAME_TOO_LONG, text)
             return None
         return text
 
@@ -128,7 +133,7 @@ class Desk:
         c = self.c
         c.print(DASH_LINE, b"\n ")
         for f in range(1, FLOORS + 1):
-            c.print(b"| Floor number : ", f, b" \t\t")
+            c.print(FLOOR_TITLE, f, b" \t\t")
         c.print(b"|\n", DASH_LINE, b"\n ")
         for r in range(ROOMS_PER_FLOOR):
             rooms = [floor[r] for floor in self.floors]
@@ -162,7 +167,7 @@ class Desk:
         if room.vacant < people:
             c.print(b"\nroom is not vacant... SORRY !!!")
             return
-        c.print(b"\nroom is vacant you can apply for room")
+        c.print(VACANT)
         names = []
         for count in range(people):
             c.print(b"\nEnter name ", room.fill + count + 1, b" : ")
@@ -204,7 +209,7 @@ class Desk:
         if x is None:
             self.c.print(b"\nrecord not present ")
             return
-        self.c.print(b"\nrecord deleted : ", room.names[x])
+        self.c.print(DELETED, room.names[x])
         room.names[x] = b""
         room.fill -= 1
         room.vacant += 1
@@ -224,7 +229,7 @@ class Desk:
         if new is None:
             return
         room.names[x] = new
-        self.c.print(b"\nrecord updated\nprevious name : ", old, b"\nupdated name : ", new)
+        self.c.print(UPDATED, old, b"\nupdated name : ", new)
 
     def run(self):
         c = self.c
