@@ -56,8 +56,11 @@ int peek()
 // The first byte after any white space, left in place.
 int skip_blanks()
 {
+    // An end of input that an earlier read met (see read_word()) ends this
+    // read too, before anything more is read.
+    const bool ended = std::cin.eof();
     for (;;) {
-        const int c = peek();
+        const int c = ended ? traits::eof() : peek();
         if (traits::eq_int_type(c, traits::eof())) {
             throw input_closed{};
         }
@@ -75,14 +78,20 @@ word read_word()
     word w;
     std::streambuf* in = std::cin.rdbuf();
     // The end of input after the first byte just closes the word.
-    for (int c = skip_blanks(); !traits::eq_int_type(c, traits::eof()) && !is_blank(c);
-         c = peek()) {
+    int c = skip_blanks();
+    for (; !traits::eq_int_type(c, traits::eof()) && !is_blank(c); c = peek()) {
         if (w.text.size() < kept_length) {
             w.text.push_back(traits::to_char_type(c));
         } else {
             w.cut = true;
         }
         in->sbumpc();
+    }
+    // A terminal reports the end of input (Ctrl-D) once and then reads on.
+    // The end stays in the stream's state, so that the next read ends the
+    // run instead of asking again and waiting.
+    if (traits::eq_int_type(c, traits::eof())) {
+        std::cin.setstate(std::ios_base::eofbit);
     }
     return w;
 }

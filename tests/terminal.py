@@ -9,7 +9,8 @@ the other, shows the table, makes an invalid choice and ends with Ctrl-D at
 the start of a line. The test waits for each prompt before it types the
 answer, and fails when a prompt has not shown within PROMPT_SECONDS while the
 program waits: a program that keeps its prompts in its output buffer fails
-at the very first one.
+at the very first one. A second, short run ends with Ctrl-D twice after a
+word.
 
 Each stretch of output between two answers must be exactly what the
 dialogue model prints there. Echo is off, so the screen holds only what the
@@ -95,10 +96,36 @@ class Terminal:
         self.child.wait()
 
 
+def ends_inside_a_word(program):
+    """Ctrl-D after a word on the line sends the word; a second Ctrl-D is
+    the end of input. A terminal reads on after it, but the run must end
+    there, at the next prompt, as it does on a file that ends after the
+    word. The terminal keeps the two apart, however fast they come."""
+    typed = b"2 1 2 Ann"
+    term = Terminal(program)
+    try:
+        os.write(term.master, typed + CTRL_D + CTRL_D)
+        expected = on_screen(dialogue.expected_output(typed))
+        screen = term.read_for(PROMPT_SECONDS, lambda new: False)
+        try:
+            status = term.child.wait(PROMPT_SECONDS)
+        except subprocess.TimeoutExpired:
+            status = "still running"
+    finally:
+        term.close()
+    if (screen, status) != (expected, 0):
+        return [f"Ctrl-D twice after {typed!r}: status {status}, the terminal showed "
+                f"...{screen[-120:]!r}; expected ...{expected[-120:]!r} and status 0"]
+    return []
+
+
 def main():
     program = sys.argv[1]
+    failures = ends_inside_a_word(program)
+    if failures:
+        print("\n".join(failures))
+        return 1
     term = Terminal(program)
-    failures = []
     try:
         for keys, expected in replies():
             if keys is not None:
