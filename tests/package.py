@@ -33,7 +33,8 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sessions
-import run_session  # noqa: E402  (beside this file)
+import dialogue  # noqa: E402  (beside this file)
+import run_session  # noqa: E402
 
 SKIPPED = 77
 # Any fixed time will do; the same in every build, so that builds compare.
@@ -100,7 +101,42 @@ def published(work):
 
 # ------------------------------------------------------------------ checks --
 
+# A session through every item and every refusal, so that each text the
+# page quotes is in what the dialogue prints for it.
+EVERY_TEXT = (b"1 4 y 1 1 10 y 3 1 1 y 1 1 x y 1 2 9 Ann y 1 1 1 Bartholomew y "
+              b"2 1 2 Ann Bob y 4 y 5 4 y 5 1 10 y 5 1 2 Eve y 5 1 2 Ann y "
+              b"6 4 y 6 1 2 Eve y 6 1 2 Bob Rob y 9 n\n")
+
+
+def check_texts_quoted(page):
+    """Every text the page quotes is one the program prints, and its first
+    example prints what the page shows, line by line, up to the blanks at
+    the ends of the prompts, which a reader cannot see."""
+    with open(page, encoding="utf-8") as f:
+        roff = f.read()
+    printed = dialogue.expected_output(EVERY_TEXT).decode()
+    quoted = re.findall(r'\\\(lq "([^"]*)" \\\(rq', roff)
+    if not quoted:
+        raise AssertionError(f"{page}: no quoted texts found")
+    strays = [q for q in quoted if q not in printed]
+    if strays:
+        raise AssertionError(f"{page}: quoted texts the program never prints: {strays}")
+    example = roff.split(".EX\n", 1)[1].split(".EE\n", 1)[0]
+    command, shown = example.split("\n", 1)
+    typed = re.fullmatch(r"\$ printf \\\(aq(.*)\\\(aq \| hostel", command)
+    if not typed:
+        raise AssertionError(f"{page}: the first example is no printf into hostel: {command!r}")
+    given = typed[1].replace("\\en", "\n").encode()
+    expected = dialogue.expected_output(given).decode()
+    if [line.rstrip() for line in shown.splitlines()] != \
+            [line.rstrip() for line in expected.splitlines()]:
+        raise AssertionError(f"{page}: the first example shows\n{shown}\nbut the program "
+                             f"prints\n{expected}")
+    print(f"{page}: {len(quoted)} quoted texts and the first example match the dialogue")
+
+
 def check_manpage(page):
+    check_texts_quoted(page)
     need("mandoc")
     done = subprocess.run(["mandoc", "-Tlint", "-W", "warning", page], capture_output=True)
     report = (done.stdout + done.stderr).decode(errors="replace")
