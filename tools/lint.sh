@@ -21,8 +21,8 @@ echo "lint: clang-format on ${#sources[@]} files"
 cmake -S . -B "$tidy_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DHOSTEL_FUZZ=ON \
   -DBUILD_TESTING=ON >/dev/null
 
-# The program's sources and the fuzz target; their headers come along
-# through the HeaderFilterRegex of .clang-tidy.
+# The program's sources, the fuzz target and the tests; their headers come
+# along through the HeaderFilterRegex of .clang-tidy.
 mapfile -t checked < <(find src fuzz tests -type f -name '*.cpp' | sort)
 echo "lint: clang-tidy on ${#checked[@]} files"
 log="$tidy_build/tidy.log"
