@@ -1,17 +1,18 @@
 // libFuzzer target: arbitrary bytes as the standard input of a whole run of
-// the program's menu loop.
+// the program.
 //
 // fuzz/CMakeLists.txt compiles src/main.cpp once more with `main` renamed to
-// hostel_main, so every byte goes through the real loop and the real
-// register. Each run builds its own register and leaves nothing behind; the
-// console streams are pointed at the input bytes and at a sink that keeps
-// only the last few bytes printed, and are put back afterwards.
+// hostel_main, so every byte goes through the real loop, the real register
+// and the real stream buffers over descriptors 0 and 1. For each run,
+// descriptor 0 is a memory file holding the input and descriptor 1 an empty
+// one; both are put back afterwards, and nothing is kept from run to run.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -19,83 +20,109 @@ int hostel_main();
 
 namespace {
 
-// The input bytes, read in place.
-class bytes_in : public std::streambuf {
+// A memory file, made once and emptied for each run.
+int memory_file(const char* name)
+{
+    const int fd = memfd_create(name, 0);
+    if (fd < 0) {
+        std::abort();
+    }
+    return fd;
+}
+
+void must(bool ok)
+{
+    if (!ok) {
+        std::abort();
+    }
+}
+
+// Points descriptor `fd` at `file` for the life of the object.
+class redirect {
 public:
-    bytes_in(const std::uint8_t* data, std::size_t size)
+    redirect(int fd, int file) : fd_(fd), saved_(dup(fd))
     {
-        // The buffer is only ever read from.
-        char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
-        setg(begin, begin, begin + size);
+        must(dup2(file, fd) == fd);
     }
-};
-
-// Swallows everything printed, keeping the tail to check how the run ended.
-class tail_out : public std::streambuf {
-public:
-    [[nodiscard]] std::string_view tail() const
+    ~redirect()
     {
-        return tail_;
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            const char ch = traits_type::to_char_type(c);
-            xsputn(&ch, 1);
+        must(saved_ < 0 ? close(fd_) == 0 : dup2(saved_, fd_) == fd_);
+        if (saved_ >= 0) {
+            close(saved_);
         }
-        return traits_type::not_eof(c);
     }
-
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        tail_.append(s, static_cast<std::size_t>(n));
-        if (tail_.size() > kept) {
-            tail_.erase(0, tail_.size() - kept);
-        }
-        return n;
-    }
+    redirect(const redirect&) = delete;
+    redirect& operator=(const redirect&) = delete;
+    redirect(redirect&&) = delete;
+    redirect& operator=(redirect&&) = delete;
 
 private:
-    static constexpr std::size_t kept = 64;
-    std::string tail_;
+    int fd_;
+    int saved_;
 };
+
+// Whether everything printed is free of control bytes other than the line
+// end and the tab, and how it ends (its last `tail.size()` bytes).
+bool printed_safely(int fd, std::string& tail)
+{
+    constexpr std::size_t kept = 64;
+    char block[1 << 16];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, block, sizeof block, at);
+        must(got >= 0);
+        if (got == 0) {
+            return true;
+        }
+        const std::string_view piece(block, static_cast<std::size_t>(got));
+        for (const char c : piece) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b < 0x20 && c != '\n' && c != '\t') || b == 0x7F) {
+                return false;
+            }
+        }
+        tail.append(piece.substr(piece.size() > kept ? piece.size() - kept : 0));
+        tail.erase(0, tail.size() > kept ? tail.size() - kept : 0);
+        at += got;
+    }
+}
 
 bool ends_with(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+int input_file = -1;
+int output_file = -1;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    // The first sync_with_stdio(false) gives cin and cout new buffers of
-    // their own, which would undo the redirection below. Take that step
-    // once here; the call in hostel_main is then a no-op.
-    std::ios::sync_with_stdio(false);
+    input_file = memory_file("hostel-input");
+    output_file = memory_file("hostel-output");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    bytes_in in(data, size);
-    tail_out out;
-    std::streambuf* const old_in = std::cin.rdbuf(&in);
-    std::streambuf* const old_out = std::cout.rdbuf(&out);
+    must(ftruncate(input_file, 0) == 0 && ftruncate(output_file, 0) == 0);
+    must(pwrite(input_file, data, size, 0) == static_cast<ssize_t>(size));
+    must(lseek(input_file, 0, SEEK_SET) == 0 && lseek(output_file, 0, SEEK_SET) == 0);
+    int status = 0;
+    {
+        const redirect in(STDIN_FILENO, input_file);
+        const redirect out(STDOUT_FILENO, output_file);
+        status = hostel_main();
+    }
 
-    const int status = hostel_main();
-
-    std::cin.rdbuf(old_in);
-    std::cout.rdbuf(old_out);
-
-    // A run ends in one of two ways only: the continue answer was not Y or
-    // y, right after the question, or the input ran out, and one line end
-    // was printed. Either way with status 0.
-    const std::string_view printed = out.tail();
-    if (status != 0 ||
-        !(ends_with(printed, "\nDo you want to continue(Y / N) ") || ends_with(printed, "\n"))) {
+    // No input may put a control byte on the screen. A run ends in one of
+    // two ways only: the continue answer was not Y or y, right after the
+    // question, or the input ran out, and one line end was printed. Either
+    // way with status 0.
+    std::string tail;
+    if (status != 0 || !printed_safely(output_file, tail) ||
+        !(ends_with(tail, "\nDo you want to continue(Y / N) ") || ends_with(tail, "\n"))) {
         std::abort();
     }
     return 0;

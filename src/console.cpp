@@ -1,5 +1,10 @@
 #include "console.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ios>
 #include <iostream>
@@ -32,35 +37,34 @@ bool is_blank(int c)
     }
 }
 
+// The second, third or fourth byte of a UTF-8 character: 10xxxxxx.
+bool is_continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
+}
+
+// The first byte of a UTF-8 character of two bytes or more: 11xxxxxx.
+bool is_lead(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0U) == 0xC0U;
+}
+
 // The next input byte, left in place; traits::eof() at the end of input.
-// A read that fails throws input_closed, marked as failed.
-// When nothing is buffered or waiting, the read below will block, so this is
-// the moment to put the pending prompt on the screen.
 int peek()
 {
-    std::streambuf* in = std::cin.rdbuf();
-    try {
-        if (in->in_avail() <= 0) {
-            std::cout.flush();
-        }
-        return in->sgetc();
-    } catch (const std::ios_base::failure&) {
-        // A file buffer throws when the read itself fails (standard input
-        // closed, a directory, a device error; it retries an interrupted
-        // read itself). The word being read may go on past the failure, so
-        // not even that is taken: the run ends here, as failed.
-        throw input_closed{true};
-    }
+    return std::cin.rdbuf()->sgetc();
 }
 
 // The first byte after any white space, left in place.
 int skip_blanks()
 {
-    // An end of input that an earlier read met (see read_word()) ends this
-    // read too, before anything more is read.
-    const bool ended = std::cin.eof();
+    // Once the output has failed, nobody sees the question this read would
+    // answer: the run ends here, as failed.
+    if (!std::cout) {
+        throw input_closed{true};
+    }
     for (;;) {
-        const int c = ended ? traits::eof() : peek();
+        const int c = peek();
         if (traits::eq_int_type(c, traits::eof())) {
             throw input_closed{};
         }
@@ -71,27 +75,77 @@ int skip_blanks()
     }
 }
 
+// ------------------------------------------------------ system calls --
+
+// Waits until `fd` is ready for `events`. False when poll itself fails.
+bool wait_for(int fd, short events)
+{
+    pollfd ready{fd, events, 0};
+    for (;;) {
+        if (::poll(&ready, 1, -1) >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Whether a failed call is worth another try: it was interrupted, or `fd`
+// is non-blocking and not ready yet, and has become ready for `events`.
+bool try_again(int fd, short events)
+{
+    if (errno == EINTR) {
+        return true;
+    }
+    return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, events);
+}
+
+// One read of up to `size` bytes: the bytes read, 0 at the end of input,
+// -1 when the read fails.
+ssize_t read_some(int fd, char* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got >= 0 || !try_again(fd, POLLIN)) {
+            return got;
+        }
+    }
+}
+
+// Writes all `size` bytes, on past short writes. False when a write fails.
+bool write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put > 0) {
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        } else if (put == 0 || !try_again(fd, POLLOUT)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+// --------------------------------------------------------------- words --
 
 word read_word()
 {
     word w;
     std::streambuf* in = std::cin.rdbuf();
     // The end of input after the first byte just closes the word.
-    int c = skip_blanks();
-    for (; !traits::eq_int_type(c, traits::eof()) && !is_blank(c); c = peek()) {
+    for (int c = skip_blanks(); !traits::eq_int_type(c, traits::eof()) && !is_blank(c);
+         c = peek()) {
         if (w.text.size() < kept_length) {
             w.text.push_back(traits::to_char_type(c));
-        } else {
+        } else if (!w.cut) {
             w.cut = true;
+            w.cut_in_character = is_continuation(traits::to_char_type(c));
         }
         in->sbumpc();
-    }
-    // A terminal reports the end of input (Ctrl-D) once and then reads on.
-    // The end stays in the stream's state, so that the next read ends the
-    // run instead of asking again and waiting.
-    if (traits::eq_int_type(c, traits::eof())) {
-        std::cin.setstate(std::ios_base::eofbit);
     }
     return w;
 }
@@ -141,9 +195,16 @@ std::optional<int> read_number()
     const word w = read_word();
     const std::optional<int> n = to_number(w);
     if (!n) {
-        std::cout << "\ninvalid number : " << w.text;
+        put("\ninvalid number : ");
+        show(w);
     }
     return n;
+}
+
+bool is_control(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x01 && b < 0x20) || b == 0x7F;
 }
 
 // -------------------------------------------------------------- output --
@@ -165,46 +226,121 @@ void put(std::string_view text)
     }
 }
 
-output_blocks::output_blocks() : next_(std::cout.rdbuf(this))
+void show(std::string_view text)
+{
+    // Runs of ordinary bytes go out whole, each control character as two.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_control(text[i])) {
+            put(text.substr(run, i - run));
+            const char caret[] = {'^', text[i] == '\x7f' ? '?' : static_cast<char>(text[i] + 0x40)};
+            put({caret, sizeof caret});
+            run = i + 1;
+        }
+    }
+    put(text.substr(run));
+}
+
+void show(const word& w)
+{
+    std::string_view text = w.text;
+    if (w.cut_in_character) {
+        // Leave out the start of the character that the cut went through:
+        // its continuation bytes (three at most), and the byte that leads it.
+        std::size_t whole = text.size();
+        while (whole > 0 && text.size() - whole < 3 && is_continuation(text[whole - 1])) {
+            --whole;
+        }
+        if (whole > 0 && is_lead(text[whole - 1])) {
+            --whole;
+        }
+        text = text.substr(0, whole);
+    }
+    show(text);
+}
+
+// ------------------------------------------------------- stream buffers --
+
+input_buffer::input_buffer(int fd, std::ostream& shown) : fd_(fd), shown_(shown)
+{
+    setg(block_, block_, block_);
+}
+
+input_buffer::int_type input_buffer::underflow()
+{
+    if (state_ == state::open) {
+        // The program may wait in this read: what it has printed, the
+        // prompt above all, must be on the screen first. When it cannot be,
+        // nothing is read.
+        shown_.flush();
+        const ssize_t got = shown_ ? read_some(fd_, block_, sizeof block_) : -1;
+        if (got > 0) {
+            setg(block_, block_, block_ + got);
+            return traits::to_int_type(*gptr());
+        }
+        state_ = got == 0 ? state::ended : state::failed;
+    }
+    // A read that failed may have cut the word being read: not even that is
+    // taken, as the read throws, now and every time after.
+    if (state_ == state::failed) {
+        throw input_closed{true};
+    }
+    return traits::eof();
+}
+
+output_buffer::output_buffer(int fd) : fd_(fd)
 {
     setp(block_, block_ + sizeof block_);
 }
 
-output_blocks::~output_blocks()
+std::streamsize output_buffer::xsputn(const char* s, std::streamsize n)
+{
+    // Nearly every piece fits in what is left of the block, and is copied
+    // in one step; a longer one fills the block, which goes out, and so on.
+    std::streamsize taken = 0;
+    while (!failed_) {
+        const std::streamsize step = std::min(epptr() - pptr(), n - taken);
+        traits::copy(pptr(), s + taken, static_cast<std::size_t>(step));
+        pbump(static_cast<int>(step));
+        taken += step;
+        if (taken == n || sync() != 0) {
+            break;
+        }
+    }
+    return taken;
+}
+
+output_buffer::int_type output_buffer::overflow(int_type c)
+{
+    if (traits::eq_int_type(c, traits::eof())) {
+        return sync() == 0 ? traits::not_eof(c) : traits::eof();
+    }
+    const char byte = traits::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits::eof();
+}
+
+int output_buffer::sync()
+{
+    if (!failed_) {
+        failed_ = !write_all(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(block_, block_ + sizeof block_);
+    }
+    return failed_ ? -1 : 0;
+}
+
+standard_streams::standard_streams()
+    : out_(STDOUT_FILENO),
+      in_(STDIN_FILENO, std::cout),
+      old_out_(std::cout.rdbuf(&out_)),
+      old_in_(std::cin.rdbuf(&in_))
+{
+}
+
+standard_streams::~standard_streams()
 {
     std::cout.flush();
-    std::cout.rdbuf(next_);
-}
-
-std::streamsize output_blocks::xsputn(const char* s, std::streamsize n)
-{
-    // Nearly every piece fits in what is left of the block: copy it in one
-    // step, without the general loop that can end a block on the way.
-    if (n <= epptr() - pptr()) {
-        traits::copy(pptr(), s, static_cast<std::size_t>(n));
-        pbump(static_cast<int>(n));
-        return n;
-    }
-    return std::streambuf::xsputn(s, n);
-}
-
-output_blocks::int_type output_blocks::overflow(int_type c)
-{
-    if (sync() != 0) {
-        return traits::eof();
-    }
-    if (!traits::eq_int_type(c, traits::eof())) {
-        sputc(traits::to_char_type(c));
-    }
-    return traits::not_eof(c);
-}
-
-int output_blocks::sync()
-{
-    const std::streamsize gathered = pptr() - pbase();
-    const bool passed = next_->sputn(pbase(), gathered) == gathered && next_->pubsync() == 0;
-    setp(block_, block_ + sizeof block_);
-    return passed ? 0 : -1;
+    std::cout.rdbuf(old_out_);
+    std::cin.rdbuf(old_in_);
 }
 
 }  // namespace console

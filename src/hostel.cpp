@@ -1,5 +1,6 @@
 #include "hostel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <iostream>
@@ -37,16 +38,30 @@ void test_room(int room)
     }
 }
 
-// Reads a guest name. A word too long for a slot is refused, and nothing is
-// taken from it.
+// Reads a guest name. A word that a slot cannot hold as the desk sees it is
+// refused, and nothing is taken from it: one with control characters in it,
+// which arrow keys and the like put into a word typed at a terminal, or one
+// too long for a slot. A slot holds 9 bytes, and a letter that is not plain
+// ASCII takes two or more of them.
 std::optional<std::string> read_name()
 {
     console::word w = console::read_word();
-    if (w.text.size() > name_length) {
-        std::cout << "\nname too long (at most 9 characters) : " << w.text;
-        return std::nullopt;
+    const std::string_view text = w.text;
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (std::any_of(text.begin(), text.end(), console::is_control)) {
+        console::put(
+            "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
+    } else if (text.size() <= name_length) {
+        return std::move(w.text);
+    } else if (std::all_of(text.begin(), text.end(), ascii)) {
+        console::put("\nname too long (at most 9 characters) : ");
+    } else {
+        console::put(
+            "\nname too long (9 places at most; accented and non-Latin letters take two or "
+            "more) : ");
     }
-    return std::move(w.text);
+    console::show(w);
+    return std::nullopt;
 }
 
 bool is_free(const char* slot)
@@ -341,7 +356,7 @@ void hostel::cancle(int check)
                 return;
             }
             console::put("\nrecord deleted : ");
-            console::put(WORDS->CUS_NAMES[x]);
+            console::show(WORDS->CUS_NAMES[x]);
             WORDS->CUS_NAMES[x][0] = '\0';
             WORDS->fill -= 1;
             WORDS->NUMBER += 1;
@@ -376,9 +391,9 @@ void hostel::upgrade(int check)
             put_name(WORDS->CUS_NAMES[x], *updated);
             check_invariants();
             console::put("\nrecord updated\nprevious name : ");
-            console::put(*checking_namess);
+            console::show(*checking_namess);
             console::put("\nupdated name : ");
-            console::put(WORDS->CUS_NAMES[x]);
+            console::show(WORDS->CUS_NAMES[x]);
         } catch (const room_error& e) {
             std::cout << "\ninvalid room number : " << e.number;
         }

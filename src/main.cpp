@@ -24,12 +24,9 @@ constexpr std::string_view menu =
 
 int main()
 {
-    // The console reads flush the output themselves, just before they have
-    // to wait; untied and unsynced, piped sessions go out in large writes.
-    std::ios::sync_with_stdio(false);
-    std::cin.tie(nullptr);
-    // After the line above, which gives std::cout the buffer this wraps.
-    const console::output_blocks output;  // standard output in large blocks
+    // std::cin and std::cout read descriptor 0 and write descriptor 1
+    // through buffers of the program's own.
+    const console::standard_streams streams;
 
     hostel objectives;
     objectives.create();
@@ -39,8 +36,8 @@ int main()
 
     bool read_failed = false;  // the input did not end, it failed
     try {
-        // Once the output cannot be written, nobody sees the dialogue: stop.
-        while ((channels == 'Y' || channels == 'y') && std::cout) {
+        // Every read ends the run once the output cannot be written.
+        while (channels == 'Y' || channels == 'y') {
             console::put(menu);
             // A word that is no number is an invalid choice, as 0 is.
             key_rooms = console::to_number(console::read_word()).value_or(0);
@@ -76,7 +73,8 @@ int main()
             channels = console::read_answer();
         }
     } catch (const console::input_closed& closed) {
-        // The input has ended, or failed: whatever was being asked is dropped.
+        // The input has ended, or a read or a write failed: whatever was
+        // being asked is dropped.
         std::cout << '\n';
         read_failed = closed.failed;
     }

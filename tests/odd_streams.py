@@ -7,22 +7,26 @@ reads: input that cannot be read ends the run as the end of input does, with
 the dialogue model's output for what was read before the failure (a word the
 failure cut short is not taken) and one line end, but with exit status 1:
 standard input a directory, fd 0 closed, and EIO at the first and at a later
-read of fd 0. EINTR at the same reads changes nothing, and /dev/null is a
-plain end of input: status 0.
+read of fd 0. EINTR and EAGAIN at the same reads change nothing, and neither
+does standard input left non-blocking: the program waits until its answers
+come. /dev/null is a plain end of input: status 0.
 
 writes: each write call of a session read from a file fails in turn, with
 ENOSPC. Every run must exit 1, print nothing on standard error, write
-nothing that comes after the failed piece, and stop at the next continue
-question: it reads no further into its input than that answer needs. The
-same session without a failure makes at most out/4096 + in/4096 + 1 write
-calls, as answers typed ahead need no flush. Output to /dev/full exits 1 as
-well. A pipe that nobody reads, with SIGPIPE ignored, stops the program
-too, and /dev/null is an ordinary output.
+nothing from the failed piece on, and stop at its next read: it reads no
+further into its input than it had when the write failed. Standard output
+left non-blocking, read slowly, still gets every byte. The same session
+without a failure makes at most out/4096 + in/4096 + 1 write calls, as
+answers typed ahead need no flush. Output to /dev/full exits 1 as well. A
+pipe that nobody reads, with SIGPIPE ignored, stops the program too, and
+/dev/null is an ordinary output.
 
 Failures are injected with strace. The call to fail is counted from an
 strace of the same run without a failure, so the dynamic loader's (or a
 sanitizer runtime's) own calls are counted too. Input comes from files, so
-every run makes the same calls whatever the load of the machine.
+every run makes the same calls whatever the load of the machine; only the
+non-blocking pipe is fed while the program runs, and its verdict does not
+depend on when the bytes come.
 """
 import concurrent.futures
 import itertools
@@ -32,15 +36,20 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
 
 HANG_SECONDS = 60
-# A long session of every kind of operation: 18 KB of answers, about 1 MB of
-# dialogue, so its input takes three reads and its output thirty writes.
-LONG = b"2 1 2 Ann Bob y 4 y 6 1 2 Bob Robert y 5 1 2 Ann y 5 1 2 Robert y " * 280 + b"4 n\n"
+# A long session of every kind of operation: about 1 MB of dialogue, so its
+# output takes thirty writes. Blanks after each round (a clerk's pauses, as a
+# file sees them) make its 200 KB of input take four reads of 64 KiB, and the
+# blanks in front put the start of the second read inside a word.
+ROUND = b"2 1 2 Ann Bob y 4 y 6 1 2 Bob Robert y 5 1 2 Ann y 5 1 2 Robert y "
+ROUNDS = (ROUND + b" " * 700) * 280 + b"4 n\n"
+LONG = b" " * (65536 - ROUNDS.index(b"Robert", 65536 - 800) - 3) + ROUNDS
 # A short session that ends in the input: one flush while the program waits
 # at the end of input, then the last line end.
 SHORT = (Path(__file__).parent / "sessions" / "end_at_floor_prompt.in").read_bytes()
@@ -107,6 +116,7 @@ def reads(program):
     kept = plain.calls[first - 1][2]
     while kept > 0 and LONG[kept - 1] not in dialogue.BLANKS:
         kept -= 1
+    assert kept < plain.calls[first - 1][2], "the second read must start inside a word"
     directory = os.open("/", os.O_RDONLY)  # reading it fails with EISDIR
     cases = [
         # what, the run, its status and output
@@ -118,14 +128,57 @@ def reads(program):
          dialogue.expected_output(b"")),
         ("EIO at a later read", Run(program, LONG, inject=nth(plain.calls, later, "EIO")), 1,
          dialogue.expected_output(LONG[:kept])),
-        ("EINTR at the first read", Run(program, LONG, inject=nth(plain.calls, first, "EINTR")),
-         0, dialogue.expected_output(LONG)),
-        ("EINTR at a later read", Run(program, LONG, inject=nth(plain.calls, later, "EINTR")),
-         0, dialogue.expected_output(LONG)),
+    ] + [
+        (f"{error} at the {which} read", Run(program, LONG, inject=nth(plain.calls, k, error)),
+         0, dialogue.expected_output(LONG))
+        for error in ("EINTR", "EAGAIN") for which, k in (("first", first), ("later", later))
     ]
     os.close(directory)
-    return [f"standard input {what}: {p}" for what, run, status, out in cases
-            for p in run.problems(status, out)]
+    found = [f"standard input {what}: {p}" for what, run, status, out in cases
+             for p in run.problems(status, out)]
+    return found + non_blocking_pipe(program)
+
+
+def non_blocking_pipe(program):
+    """Standard input a pipe left non-blocking, which the answers reach only
+    once the program has shown its menu and has had to wait for them."""
+    reader, writer = os.pipe()
+    os.set_blocking(reader, False)
+    child = subprocess.Popen([program], stdin=reader, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=ENV)
+    os.close(reader)
+    out = bytearray()
+    while not out.endswith(dialogue.MENU):
+        piece = os.read(child.stdout.fileno(), 65536)
+        if not piece:
+            break
+        out += piece
+
+    def feed():
+        with open(writer, "wb") as w:
+            for at in range(0, len(LONG), 4096):
+                w.write(LONG[at:at + 4096])
+                w.flush()
+
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        fed = pool.submit(feed)
+        try:
+            rest, error = child.communicate(timeout=HANG_SECONDS)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            return ["standard input a non-blocking pipe: the program hung"]
+        try:
+            fed.result()
+        except BrokenPipeError:
+            pass  # the program stopped reading; its status says why
+    out += rest
+    expected = dialogue.expected_output(LONG)
+    found = [] if child.returncode == 0 else [f"exit status {child.returncode}, not 0"]
+    if error:
+        found.append(f"standard error: {error[:300]!r}")
+    if out != expected:
+        found.append(f"output of {len(out)} bytes, not {len(expected)}")
+    return [f"standard input a non-blocking pipe: {p}" for p in found]
 
 
 def failed_write(program, given, plain, k):
@@ -133,23 +186,16 @@ def failed_write(program, given, plain, k):
     `plain` without a failure."""
     writes = output_calls(plain.calls)
     printed = sum(plain.calls[w - 1][2] for w in writes[:k - 1])
-    failed_up_to = printed + plain.calls[writes[k - 1] - 1][2]
-    expected, model_reads = dialogue.replay(given)
-    # The continue answer read next after the failure must be the last one
-    # read: the input is read no further than the read that brought it in.
-    answer = next((r.end for r in model_reads if r.answer and r.printed > failed_up_to), None)
-    ends = itertools.accumulate(c[2] for c in plain.calls if c[0] == "read" and c[1] == 0)
-    needed = plain.consumed if answer is None else next(e for e in ends if e >= answer)
+    # Up to the failure the run is the same as the plain one; after it, the
+    # program must read no more.
+    read_before = sum(c[2] for c in plain.calls[:writes[k - 1] - 1]
+                      if c[0] == "read" and c[1] == 0)
     run = Run(program, given, inject=nth(plain.calls, writes[k - 1], "ENOSPC"))
-    # The dialogue up to the failure, without the piece that failed, or with
-    # it written again as the program exits.
-    found = run.problems(1, None)
-    if run.out not in (expected[:printed], expected[:failed_up_to]):
-        found.append(f"output of {len(run.out)} bytes, not {printed} or {failed_up_to}; "
-                     f"it ends {run.out[-80:]!r}")
-    if run.consumed != needed:
-        found.append(f"read {run.consumed} bytes of input; the continue answer after the "
-                     f"failure needs {needed}")
+    # The dialogue up to the failure, without the piece that failed.
+    found = run.problems(1, dialogue.expected_output(given)[:printed])
+    if run.consumed != read_before:
+        found.append(f"read {run.consumed} bytes of input; it had read {read_before} "
+                     f"when the write failed")
     return found
 
 
@@ -168,6 +214,7 @@ def writes(program):
                              range(1, calls + 1))
             failures += [f"{what}, write call {k} of {calls} failed: {p}"
                          for k, problems in enumerate(found, 1) for p in problems]
+    failures += non_blocking_output(program)
     nowhere = Run(program, LONG, stdout=subprocess.DEVNULL)
     failures += [f"standard output /dev/null: {p}" for p in nowhere.problems(0, None)]
     # A real full disk, not an injected one: the long session fails at its
@@ -177,6 +224,47 @@ def writes(program):
             failures += [f"{what} to /dev/full: {p}"
                          for p in Run(program, given, stdout=full).problems(1, None)]
     return failures + stops_when_nobody_reads(program)
+
+
+def asleep(pid):
+    """Whether the process waits (in poll, here), or is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in ("S", "Z")
+    except FileNotFoundError:
+        return True
+
+
+def non_blocking_output(program):
+    """Standard output a pipe left non-blocking, read a page at a time, and
+    only while the program waits for room in it: a block written to a full
+    pipe fails, and one written when a page is free comes out short. Every
+    byte must still arrive once, in order."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    with tempfile.TemporaryFile() as typed:
+        typed.write(LONG)
+        typed.seek(0)
+        child = subprocess.Popen([program], stdin=typed, stdout=writer,
+                                 stderr=subprocess.PIPE, env=ENV)
+    os.close(writer)
+    out = bytearray()
+    with os.fdopen(reader, "rb", buffering=0) as pipe:
+        while True:
+            while not asleep(child.pid):
+                time.sleep(0.0001)
+            piece = pipe.read(4096)
+            if not piece:
+                break
+            out += piece
+    status, error = child.wait(timeout=HANG_SECONDS), child.stderr.read()
+    expected = dialogue.expected_output(LONG)
+    found = [] if status == 0 else [f"exit status {status}, not 0"]
+    found += [f"standard error: {error[:300]!r}"] if error else []
+    if out != expected:
+        found.append(f"output of {len(out)} bytes, not {len(expected)}; they part at byte "
+                     f"{next((i for i, (a, b) in enumerate(zip(out, expected)) if a != b), 0)}")
+    return [f"standard output a non-blocking pipe: {p}" for p in found]
 
 
 def stops_when_nobody_reads(program):
