@@ -6,7 +6,7 @@ the bytes typed at the console and returns the exact bytes the program
 answers with, and the reads it made on the way. It keeps its own register of
 27 rooms and reads the input by the program's rules: words between white
 space, at most 32 bytes of a word kept, the end of input ending the run with
-one line end.
+one line end. It shows typed words back as the program does (see shown()).
 
 Run as a script, it checks itself against every recorded session:
 
@@ -39,6 +39,44 @@ VACANT = b"\nroom is vacant you can apply for room"
 DELETED = b"\nrecord deleted : "
 UPDATED = b"\nrecord updated\nprevious name : "
 NAME_TOO_LONG = b"\nname too long (at most 9 characters) : "
+NAME_TOO_WIDE = (b"\nname too long (9 places at most; accented and non-Latin letters"
+                 b" take two or more) : ")
+NAME_CONTROL = (b"\nname refused, it holds control characters"
+                b" (arrow keys cannot edit a name) : ")
+
+
+def is_control(byte):
+    """0x01 to 0x1F and DEL; a word never holds the blanks among them."""
+    return 0x01 <= byte < 0x20 or byte == 0x7F
+
+
+def is_continuation(byte):
+    """The second, third or fourth byte of a UTF-8 character: 10xxxxxx."""
+    return byte & 0xC0 == 0x80
+
+
+def shown(kept, left_out=b""):
+    """A typed word as the program shows it back. A word cut inside a UTF-8
+    character (the first byte left out continues one) ends before that
+    character: its continuation bytes, three at most, go, and then the byte
+    that leads it. Then each control character is written as cat -v writes
+    it: ^A for 0x01, ^[ for ESC, ^? for DEL. Every other byte stays."""
+    if left_out and is_continuation(left_out[0]):
+        end = len(kept)
+        while end > 0 and len(kept) - end < 3 and is_continuation(kept[end - 1]):
+            end -= 1
+        if end > 0 and kept[end - 1] >= 0xC0:
+            end -= 1
+        kept = kept[:end]
+    out = bytearray()
+    for b in kept:
+        if b == 0x7F:
+            out += b"^?"
+        elif is_control(b):
+            out += b"^" + bytes([b + 0x40])
+        else:
+            out.append(b)
+    return bytes(out)
 
 
 # One read of a run: how many bytes had been printed when it began, where in
@@ -74,14 +112,15 @@ class Console:
             raise InputClosed
 
     def word(self):
-        """The next word, cut to KEPT_LENGTH bytes, and whether it was cut."""
+        """The next word, cut to KEPT_LENGTH bytes, and the first byte left
+        out (b"" when the word was whole)."""
         self.skip_blanks()
         start = self.at
         while self.at < len(self.typed) and self.typed[self.at] not in BLANKS:
             self.at += 1
         text = self.typed[start:self.at]
         self.reads.append(Read(self.printed, self.at, False))
-        return text[:KEPT_LENGTH], len(text) > KEPT_LENGTH
+        return text[:KEPT_LENGTH], text[KEPT_LENGTH:KEPT_LENGTH + 1]
 
     def answer(self):
         self.skip_blanks()
@@ -92,23 +131,33 @@ class Console:
     def number(self, at_menu=False):
         """A whole signed 32-bit decimal, or None; off the menu a word that
         is none is shown back."""
-        text, cut = self.word()
+        text, left_out = self.word()
         value = None
         digits = text[1:] if text[:1] in (b"+", b"-") else text
-        if not cut and digits and all(48 <= d <= 57 for d in digits):
+        if not left_out and digits and all(48 <= d <= 57 for d in digits):
             n = int(digits) * (-1 if text[:1] == b"-" else 1)
             if INT_MIN <= n <= INT_MAX:
                 value = n
         if value is None and not at_menu:
-            self.print(b"\ninvalid number : ", text)
+            self.print(b"\ninvalid number : ", shown(text, left_out))
         return value
 
     def name(self):
-        text, _ = self.word()
-        if len(text) > NAME_LENGTH:
-            self.print(NAME_TOO_LONG, text)
-            return None
-        return text
+        """A guest name, or None when it is refused. Only the kept text is
+        looked at: control characters first, then the length, whose message
+        says more when a letter is not plain ASCII. A name taken holds no
+        control character and is never cut, so it is shown as it is."""
+        text, left_out = self.word()
+        if any(is_control(b) for b in text):
+            refusal = NAME_CONTROL
+        elif len(text) <= NAME_LENGTH:
+            return text
+        elif all(b < 0x80 for b in text):
+            refusal = NAME_TOO_LONG
+        else:
+            refusal = NAME_TOO_WIDE
+        self.print(refusal, shown(text, left_out))
+        return None
 
 
 class Room:
