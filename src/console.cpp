@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ios>
@@ -49,12 +48,6 @@ bool is_lead(char c)
     return (static_cast<unsigned char>(c) & 0xC0U) == 0xC0U;
 }
 
-// The next input byte, left in place; traits::eof() at the end of input.
-int peek()
-{
-    return std::cin.rdbuf()->sgetc();
-}
-
 // The first byte after any white space, left in place.
 int skip_blanks()
 {
@@ -63,16 +56,15 @@ int skip_blanks()
     if (!std::cout) {
         throw input_closed{true};
     }
-    for (;;) {
-        const int c = peek();
-        if (traits::eq_int_type(c, traits::eof())) {
-            throw input_closed{};
-        }
-        if (!is_blank(c)) {
-            return c;
-        }
-        std::cin.rdbuf()->sbumpc();
+    std::streambuf* in = std::cin.rdbuf();
+    int c = in->sgetc();
+    while (!traits::eq_int_type(c, traits::eof()) && is_blank(c)) {
+        c = in->snextc();
     }
+    if (traits::eq_int_type(c, traits::eof())) {
+        throw input_closed{};
+    }
+    return c;
 }
 
 // ------------------------------------------------------ system calls --
@@ -134,20 +126,22 @@ bool write_all(int fd, const char* data, std::size_t size)
 
 word read_word()
 {
-    word w;
+    char kept[kept_length];  // the word's first bytes
+    std::size_t size = 0;
+    bool cut = false;
+    bool cut_in_character = false;
     std::streambuf* in = std::cin.rdbuf();
     // The end of input after the first byte just closes the word.
     for (int c = skip_blanks(); !traits::eq_int_type(c, traits::eof()) && !is_blank(c);
-         c = peek()) {
-        if (w.text.size() < kept_length) {
-            w.text.push_back(traits::to_char_type(c));
-        } else if (!w.cut) {
-            w.cut = true;
-            w.cut_in_character = is_continuation(traits::to_char_type(c));
+         c = in->snextc()) {
+        if (size < kept_length) {
+            kept[size++] = traits::to_char_type(c);
+        } else if (!cut) {
+            cut = true;
+            cut_in_character = is_continuation(traits::to_char_type(c));
         }
-        in->sbumpc();
     }
-    return w;
+    return {std::string(kept, size), cut, cut_in_character};
 }
 
 char read_answer()
@@ -201,30 +195,7 @@ std::optional<int> read_number()
     return n;
 }
 
-bool is_control(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 0x01 && b < 0x20) || b == 0x7F;
-}
-
 // -------------------------------------------------------------- output --
-
-void put(std::string_view text)
-{
-    if (!std::cout.good()) {
-        std::cout.setstate(std::ios_base::failbit);
-        return;
-    }
-    const auto size = static_cast<std::streamsize>(text.size());
-    try {
-        if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
-            std::cout.setstate(std::ios_base::badbit);
-        }
-    } catch (...) {
-        // A buffer that throws has failed to write, as operator<< counts it.
-        std::cout.setstate(std::ios_base::badbit);
-    }
-}
 
 void show(std::string_view text)
 {
@@ -295,28 +266,27 @@ output_buffer::output_buffer(int fd) : fd_(fd)
 
 std::streamsize output_buffer::xsputn(const char* s, std::streamsize n)
 {
-    // Nearly every piece fits in what is left of the block, and is copied
-    // in one step; a longer one fills the block, which goes out, and so on.
-    std::streamsize taken = 0;
-    while (!failed_) {
-        const std::streamsize step = std::min(epptr() - pptr(), n - taken);
-        traits::copy(pptr(), s + taken, static_cast<std::size_t>(step));
-        pbump(static_cast<int>(step));
-        taken += step;
-        if (taken == n || sync() != 0) {
-            break;
-        }
+    // Nearly every piece fits in what is left of the block: copy it in one
+    // step. A longer one is put byte by byte as the standard says, and each
+    // time the block is full, overflow() writes it out.
+    if (n <= epptr() - pptr()) {
+        traits::copy(pptr(), s, static_cast<std::size_t>(n));
+        pbump(static_cast<int>(n));
+        return n;
     }
-    return taken;
+    return std::streambuf::xsputn(s, n);
 }
 
 output_buffer::int_type output_buffer::overflow(int_type c)
 {
-    if (traits::eq_int_type(c, traits::eof())) {
-        return sync() == 0 ? traits::not_eof(c) : traits::eof();
+    if (sync() != 0) {
+        return traits::eof();
     }
-    const char byte = traits::to_char_type(c);
-    return xsputn(&byte, 1) == 1 ? c : traits::eof();
+    if (!traits::eq_int_type(c, traits::eof())) {
+        *pptr() = traits::to_char_type(c);
+        pbump(1);
+    }
+    return traits::not_eof(c);
 }
 
 int output_buffer::sync()

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <ios>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -49,14 +51,33 @@ std::optional<int> to_number(const word& w);
 std::optional<int> read_number();
 
 // Bytes 0x01 to 0x1F and 0x7F. A word never holds the blanks among them.
-bool is_control(char c);
+constexpr bool is_control(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x01 && b < 0x20) || b == 0x7F;
+}
 
 // Writes `text` on std::cout. It goes straight to the stream buffer, without
 // the sentry and the length count that every operator<< costs: the
 // dialogue's texts are literals, whose lengths the compiler knows. As
 // operator<< does, it writes nothing once std::cout has failed, and marks
 // std::cout failed when the buffer takes less than the whole text.
-void put(std::string_view text);
+inline void put(std::string_view text)
+{
+    if (!std::cout.good()) {
+        std::cout.setstate(std::ios_base::failbit);
+        return;
+    }
+    const auto size = static_cast<std::streamsize>(text.size());
+    try {
+        if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
+            std::cout.setstate(std::ios_base::badbit);
+        }
+    } catch (...) {
+        // A buffer that throws has failed to write, as operator<< counts it.
+        std::cout.setstate(std::ios_base::badbit);
+    }
+}
 
 // Writes a word the user typed, as the program shows it back: a word cut
 // inside a UTF-8 character ends before that character, and each control

@@ -47,8 +47,9 @@ std::optional<std::string> read_name()
 {
     console::word w = console::read_word();
     const std::string_view text = w.text;
+    const auto control = [](char c) { return console::is_control(c); };
     const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (std::any_of(text.begin(), text.end(), console::is_control)) {
+    if (std::any_of(text.begin(), text.end(), control)) {
         console::put(
             "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
     } else if (text.size() <= name_length) {

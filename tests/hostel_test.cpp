@@ -477,6 +477,107 @@ TEST_F(Register, NothingChangesWhenTheInputEndsBeforeTheNewName)
     EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
 }
 
+// ------------------------------------------------ what the desk sees --
+
+const std::string control_name =
+    "\nname refused, it holds control characters (arrow keys cannot edit a name) : ";
+const std::string long_name = "\nname too long (at most 9 characters) : ";
+const std::string long_letters =
+    "\nname too long (9 places at most; accented and non-Latin letters take two or more) : ";
+const std::string ask_name = ask_floor + ask_room + vacant + "\nEnter name 1 : ";
+const std::string e_acute = "\xC3\xA9";           // é: two bytes
+const std::string chinese_li = "\xE6\x9D\x8E";    // 李: three bytes
+const std::string left_arrow = "\x1B[D";          // what the Left key types
+const std::string a_times_twenty(20, 'a');
+
+std::string times(const std::string& text, int n)
+{
+    std::string all;
+    for (int i = 0; i < n; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatTheDeskSees, Dialogue,
+    ::testing::Values(
+        // "Hal", Left, "x": the screen shows Hxl, but the bytes hold the
+        // arrow key's code, which is shown back as cat -v shows it.
+        DialogueCase{"ArrowKeyInABookedName",
+                     {},
+                     book(1, "1 1 Hal" + left_arrow + "x"),
+                     ask_name + control_name + "Hal^[[Dx"},
+        DialogueCase{"ControlCharacterWinsOverLength",
+                     {},
+                     book(1, "1 1 Gus" + left_arrow + left_arrow + "r"),
+                     ask_name + control_name + "Gus^[[D^[[Dr"},
+        DialogueCase{"ArrowKeyInANameToCancel",
+                     {book(1, "1 5 Hxl")},
+                     cancel(1, "5 Hal" + left_arrow + "x"),
+                     ask_rms + ask_delete + control_name + "Hal^[[Dx"},
+        DialogueCase{"ArrowKeyInTheOldName",
+                     {book(1, "1 5 Hxl")},
+                     rename(1, "5 Hal" + left_arrow + "x"),
+                     ask_rms + ask_updated + control_name + "Hal^[[Dx"},
+        DialogueCase{"ArrowKeyInTheNewName",
+                     {book(1, "1 5 Hal")},
+                     rename(1, "5 Hal Hal" + left_arrow + "x"),
+                     ask_rms + ask_updated + "\nenter updated name : " + control_name +
+                         "Hal^[[Dx"},
+        DialogueCase{"DelInANumber", {}, book(1, "1\x7F"), ask_floor + "\ninvalid number : 1^?"},
+        DialogueCase{"CtrlAInANumber",
+                     {},
+                     book(1, "1 \x01" "2"),
+                     ask_floor + ask_room + "\ninvalid number : ^A2"},
+        DialogueCase{"EveryControlCharacterInAWord",
+                     {},
+                     book(1, "\x01\x08\x0E\x1B\x1F\x7F"),
+                     ask_floor + "\ninvalid number : ^A^H^N^[^_^?"},
+        DialogueCase{"AccentedNameOfTenBytes",
+                     {},
+                     book(1, "1 1 Fran\xC3\xA7oise"),
+                     ask_name + long_letters + "Fran\xC3\xA7oise"},
+        DialogueCase{"CyrillicNameOfTenBytes",
+                     {},
+                     book(1, "1 1 \xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F"),
+                     ask_name + long_letters + "\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F"},
+        DialogueCase{"AccentedNameOfNineBytesIsTaken",
+                     {},
+                     book(1, "1 1 Fran\xC3\xA7ois"),
+                     ask_name},
+        DialogueCase{"AsciiNameOfTenBytes", {}, book(1, "1 1 Bartholome"), ask_name + long_name +
+                                                                               "Bartholome"},
+        // 20 two-byte letters: the first 32 bytes are 16 whole letters.
+        DialogueCase{"WordOfTwoByteLettersCutBetweenThem",
+                     {},
+                     book(1, times(e_acute, 20)),
+                     ask_floor + "\ninvalid number : " + times(e_acute, 16)},
+        // One more byte in front: the 32nd byte starts a letter the cut
+        // goes through, and the text shown ends before it.
+        DialogueCase{"WordOfTwoByteLettersCutInsideOne",
+                     {},
+                     book(1, "1 1 a" + times(e_acute, 20)),
+                     ask_name + long_letters + "a" + times(e_acute, 15)},
+        DialogueCase{"WordOfThreeByteLettersCutInsideOne",
+                     {},
+                     book(1, times(chinese_li, 11)),
+                     ask_floor + "\ninvalid number : " + times(chinese_li, 10)},
+        DialogueCase{"AsciiWordIsCutAt32",
+                     {},
+                     book(1, a_times_twenty + a_times_twenty),
+                     ask_floor + "\ninvalid number : " + std::string(32, 'a')}),
+    case_name<DialogueCase>);
+
+TEST_F(Register, NameWithAControlCharacterIsNeverStored)
+{
+    run_all({book(2, "2 2 Ann Hal" + left_arrow + "x"), book(1, "2 3 Hal" + left_arrow + "x"),
+             book(1, "2 4 Hxl"), rename(2, "4 Hxl Hal\x7F")});
+    EXPECT_EQ(cell(h, 2, 2), "Vacant cots->2");
+    EXPECT_EQ(cell(h, 2, 3), "Vacant cots->3");
+    EXPECT_EQ(run(h, cancel(2, "4 Hxl")), ask_rms + ask_delete + "\nrecord deleted : Hxl");
+}
+
 // ------------------------------------------------------------- console --
 
 struct NumberCase {
@@ -714,7 +815,37 @@ private:
     std::streambuf* old_out_;
 };
 
-TEST(InputBuffer, ReadsAPipeToItsEndAndTheEndStaysMet)
+// A file that vanishes with the object; what has been written to it.
+class TempFile {
+public:
+    TempFile() : file_(std::tmpfile()) {}
+    ~TempFile()
+    {
+        std::fclose(file_);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    [[nodiscard]] int fd() const
+    {
+        return fileno(file_);
+    }
+    [[nodiscard]] std::string written() const
+    {
+        std::string text;
+        char block[4096];
+        off_t at = 0;
+        for (ssize_t got; (got = pread(fd(), block, sizeof block, at)) > 0; at += got) {
+            text.append(block, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+TEST(InputBuffer, ReadsAPipeToItsEnd)
 {
     Pipe p;
     p.write("Ann B");
@@ -725,7 +856,21 @@ TEST(InputBuffer, ReadsAPipeToItsEndAndTheEndStaysMet)
     EXPECT_EQ(console::read_word().text, "Ann");
     EXPECT_EQ(console::read_word().text, "Bo");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
+}
+
+// A terminal reports the end of input (Ctrl-D) once, and then reads on; a
+// file that grows does too.
+TEST(InputBuffer, TheEndOfInputStaysMetThoughMoreComes)
+{
+    TempFile file;
+    ASSERT_EQ(write(file.fd(), "Ann", 3), 3);
+    ASSERT_EQ(lseek(file.fd(), 0, SEEK_SET), 0);
+    std::stringbuf out;
+    FromDescriptor from(file.fd(), &out);
+    EXPECT_EQ(console::read_word().text, "Ann");
+    ASSERT_EQ(pwrite(file.fd(), " Bob y", 6, 3), 6);
     EXPECT_EQ(how_it_ends(console::read_word), "ended");
+    EXPECT_EQ(how_it_ends(console::read_answer), "ended");
 }
 
 TEST(InputBuffer, FlushesTheOutputJustBeforeEachReadAndOnlyThen)
@@ -795,59 +940,32 @@ TEST(InputBuffer, NonBlockingInputIsWaitedFor)
 
 TEST(InputBuffer, FailedOutputEndsTheNextReadAndNothingMoreIsRead)
 {
-    struct OutputCase {
-        const char* what;
-        bool failed_before;  // std::cout has failed before the read
-    };
-    for (const OutputCase& c : {OutputCase{"failed before", true},
-                                OutputCase{"fails at the flush before the read", false}}) {
-        SCOPED_TRACE(c.what);
+    // Output that has failed by the time a word is asked for, though the
+    // word has been read already; and output that fails at the flush just
+    // before a read.
+    for (const bool words_buffered : {true, false}) {
+        SCOPED_TRACE(words_buffered ? "failed before the read" : "fails at the flush");
         Pipe p;
-        p.write("Ann Bob");
-        p.close_writing();
+        p.write("Ann Bob ");
         const int full = open("/dev/full", O_WRONLY);
         console::output_buffer out(full);
         FromDescriptor from(p.read_end, &out);
-        console::put("\nEnter name 1 : ");
-        if (c.failed_before) {
+        if (words_buffered) {
+            std::stringbuf shown;
+            std::cout.rdbuf(&shown);
+            EXPECT_EQ(console::read_word().text, "Ann");  // reads Bob too
+            std::cout.rdbuf(&out);
             std::cout.setstate(std::ios_base::badbit);
         }
+        p.write("Cy");
+        p.close_writing();
+        console::put("\nEnter name 1 : ");
         EXPECT_EQ(how_it_ends(console::read_word), "failed");
         EXPECT_FALSE(std::cout.good());
-        EXPECT_EQ(p.left(), "Ann Bob");
+        EXPECT_EQ(p.left(), words_buffered ? "Cy" : "Ann Bob Cy");
         close(full);
     }
 }
-
-// A file that vanishes with the object; what has been written to it.
-class TempFile {
-public:
-    TempFile() : file_(std::tmpfile()) {}
-    ~TempFile()
-    {
-        std::fclose(file_);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    [[nodiscard]] int fd() const
-    {
-        return fileno(file_);
-    }
-    [[nodiscard]] std::string written() const
-    {
-        std::string text;
-        char block[4096];
-        off_t at = 0;
-        for (ssize_t got; (got = pread(fd(), block, sizeof block, at)) > 0; at += got) {
-            text.append(block, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 // Writes through the program's own output buffer as std::cout, while it lives.
 class ToDescriptor {
