@@ -65,12 +65,14 @@ file(CHMOD ${directories} DIRECTORY_PERMISSIONS
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/directory-modes.cmake)
 
 # What a strip leaves behind that nothing reads at run time: the compilers'
-# .comment and the .note section. Only in a stripped install, after the
-# strip that install(TARGETS) does.
+# .comment. (The .note.* sections stay: the loader reads .note.gnu.property,
+# and .note.gnu.build-id and .note.ABI-tag name the build and the kernel it
+# needs.) Only in a stripped install, after the strip that install(TARGETS)
+# does.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(
-      COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+      COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:hostel>\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")

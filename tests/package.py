@@ -6,12 +6,14 @@ usage: package.py manpage PAGE
        package.py contents SOURCE WORK VERSION
        package.py session WORK SESSION...
        package.py lintian WORK
+       package.py hardening SOURCE WORK
        package.py reproducible SOURCE WORK VERSION
 
 `build` is the fixture: it makes the package as `cmake --workflow --preset
 deb` does, with the deb configure preset of SOURCE, then `cmake --build`
 and `cpack`, in a fresh tree of its own. It leaves the package as
-WORK/hostel.deb for the other checks. Every build here is made under umask
+WORK/hostel.deb for the other checks, and the tree's compile commands as
+WORK/compile_commands.json. Every build here is made under umask
 077, where directories that follow the umask would come out 0700, and with
 SOURCE_DATE_EPOCH set, so that `reproducible` can build again and expect
 the same bytes. (The same umask too: CPack gives the three members of the
@@ -23,8 +25,10 @@ they build their own release tree, which the everyday build checks already.
 """
 import gzip
 import io
+import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -149,6 +153,8 @@ def build(source, work, version):
     tree, deb = make_package(source, work, version)
     # A rename is atomic: a check of another test run that is reading the
     # package meanwhile keeps the file it opened.
+    os.replace(os.path.join(tree, "compile_commands.json"),
+               os.path.join(work, "compile_commands.json"))
     os.replace(deb, os.path.join(work, "hostel.deb"))
     shutil.rmtree(tree)
     print(f"built {os.path.basename(deb)}, {os.path.getsize(published(work))} bytes")
@@ -224,25 +230,17 @@ def check_contents(source, work, version):
 
 
 def check_program(program):
-    """Stripped, without the sections nothing reads, and hardened."""
+    """Stripped, without the sections nothing reads (see package.hardening
+    for how it is hardened)."""
     with tempfile.NamedTemporaryFile(suffix=".elf") as elf:
         elf.write(program)
         elf.flush()
         sections = run("readelf", "-W", "-S", elf.name).decode()
-        dynamic = run("readelf", "-W", "-d", elf.name).decode()
-        segments = run("readelf", "-W", "-l", elf.name).decode()
     names = set(re.findall(r"\]\s+(\S+)", sections))
     failures = []
-    for unwanted in (".symtab", ".debug_info", ".comment", ".note"):
+    for unwanted in (".symtab", ".debug_info", ".comment"):
         if unwanted in names:
             failures.append(f"the program still has a {unwanted} section")
-    if "Position-Independent Executable" not in segments or not re.search(
-            r"FLAGS_1\).*\bPIE\b", dynamic):
-        failures.append("the program is not position-independent")
-    if "GNU_RELRO" not in segments:
-        failures.append("the program has no read-only relocations (relro)")
-    if not re.search(r"\(FLAGS\).*\bBIND_NOW\b", dynamic):
-        failures.append("the program is not bound at start (bind-now)")
     return failures
 
 
@@ -283,6 +281,94 @@ def check_texts(source, version, contents):
     if "Copyright: 2026 The hostel developers\n" not in copyright_file or unfolded != terms:
         failures.append("the copyright file does not hold the holder and the terms of LICENSE")
     return failures
+
+
+# hardening-check (devscripts) confirms these from the program itself:
+CONFIRMED = ("Position Independent Executable", "Stack protected",
+             "Read-only relocations", "Immediate binding")
+# The other three it cannot confirm on this program, however it was built:
+#   "Fortify Source functions: no, only unprotected functions found!": the
+#     program calls memcpy, strlen and read only where the compiler knows no
+#     buffer size, so fortify leaves them as they are (nothing to check);
+#   "Stack clash protection: unknown, no -fstack-clash-protection
+#     instructions found": no function has a frame of a page or more, so
+#     there is nothing to probe;
+#   "Control flow integrity: no, not found!": it looks for the IBT and SHSTK
+#     property in .note.gnu.property, which the linker keeps only if every
+#     object has it, and bookworm's C start files (Scrt1.o, crti.o, crtn.o)
+#     do not.
+# For those the flags themselves are checked, on every compile command of
+# the program's own sources in the package's build tree (with the format
+# flags, which no tool can see in a binary). What Debian hardens a package
+# with, DEB_BUILD_MAINT_OPTIONS=hardening=+all, and on amd64 the two that
+# later dpkg gives there too:
+HARDENING_FLAGS = ["-fstack-protector-strong", "-D_FORTIFY_SOURCE=2",
+                   "-Wformat", "-Werror=format-security"]
+AMD64_HARDENING_FLAGS = ["-fstack-clash-protection", "-fcf-protection"]
+
+
+def check_hardening_report(deb):
+    """What hardening-check confirms of the packaged program."""
+    need("hardening-check", "dpkg-deb")
+    with tempfile.TemporaryDirectory() as root:
+        run("dpkg-deb", "-x", deb, root)
+        # Its status is 1 for the lines it cannot confirm; the lines say.
+        done = subprocess.run(["hardening-check", os.path.join(root, "usr", "bin", "hostel")],
+                              capture_output=True)
+    report = done.stdout.decode(errors="replace")
+    print(report, end="")
+    said = dict(line.strip().split(": ", 1) for line in report.splitlines()[1:]
+                if ": " in line)
+    return [f"hardening-check: {name}: {said.get(name, 'not reported')}"
+            for name in CONFIRMED if not said.get(name, "").startswith("yes")]
+
+
+def check_compile_flags(source, commands_path):
+    """The hardening flags on every compile command of src/, with
+    optimisation (fortify does nothing without it), and -Wformat=2 not
+    lowered by the -Wformat after it."""
+    with open(commands_path) as f:
+        commands = json.load(f)
+    wanted = HARDENING_FLAGS[:]
+    if run("dpkg", "--print-architecture").decode().strip() == "amd64":
+        wanted += AMD64_HARDENING_FLAGS
+    own = os.path.join(os.path.realpath(source), "src") + os.sep
+    failures, checked = [], 0
+    for entry in commands:
+        if not os.path.realpath(entry["file"]).startswith(own):
+            continue
+        checked += 1
+        name = os.path.relpath(entry["file"], source)
+        flags = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
+        missing = [flag for flag in wanted if flag not in flags]
+        if missing:
+            failures.append(f"{name} is compiled without {' '.join(missing)}")
+        levels = [f for f in flags if re.fullmatch(r"-O.*", f)]
+        if not levels or levels[-1] == "-O0":
+            failures.append(f"{name} is compiled without optimisation: {levels}")
+        formats = [f for f in flags if re.fullmatch(r"-Wformat(=\d+)?", f)]
+        if formats and formats[-1] != "-Wformat=2":
+            failures.append(f"{name}: the last format level is {formats[-1]}, not -Wformat=2")
+    if not checked:
+        failures.append(f"{commands_path} has no compile command of {own}")
+    return failures, checked
+
+
+def hardening(source, work):
+    """The packaged program is hardened as Debian builds packages."""
+    deb = published(work)
+    failures = check_hardening_report(deb)
+    commands = os.path.join(work, "compile_commands.json")
+    if not os.path.isfile(commands):
+        raise cannot_run(f"{commands} is missing: the fixture package.build made none")
+    flag_failures, checked = check_compile_flags(source, commands)
+    failures += flag_failures
+    for failure in failures:
+        print(failure)
+    if failures:
+        raise AssertionError(f"{len(failures)} problem(s) with the hardening of {deb}")
+    print(f"hardening-check confirms: {', '.join(CONFIRMED)}; "
+          f"{checked} compile commands carry the hardening flags")
 
 
 def session(work, sessions):
@@ -355,6 +441,7 @@ def main(argv):
         "contents": check_contents,
         "session": lambda work, *sessions: session(work, sessions),
         "lintian": lintian,
+        "hardening": hardening,
         "reproducible": reproducible,
     }
     try:

@@ -1,0 +1,69 @@
+# hostel_hardening: the compile flags that Debian hardens its packages with,
+# for the program's own targets to link (HOSTEL_HARDEN; on in the release and
+# deb presets). Empty when HOSTEL_HARDEN is off.
+#
+# The flags come from dpkg-buildflags, the way a Debian package gets them:
+# what it gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all, less what it gives
+# with hardening=-all. The difference is the hardening alone, so the build
+# type keeps its own optimisation and debug flags (and the file prefix map,
+# which is not hardening, stays out). On bookworm that is
+#
+#   -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security
+#
+# PIE needs no flag there (GCC builds PIE by default; CMake asks for it
+# anyway, see POSITION_INDEPENDENT_CODE), and relro and bind-now are linker
+# flags that the program always gets (CMakeLists.txt).
+#
+# bookworm's dpkg (1.21) does not yet give -fstack-clash-protection and
+# -fcf-protection, which later dpkg (1.22) gives on amd64; on x86-64 they
+# are added when dpkg-buildflags leaves them out.
+#
+# Without dpkg-buildflags (not a Debian system) the fixed list below is used.
+#
+# _FORTIFY_SOURCE only works with optimisation: glibc warns without it, so a
+# hardened build is an optimised one (Release, RelWithDebInfo).
+
+add_library(hostel_hardening INTERFACE)
+
+if(NOT HOSTEL_HARDEN)
+  return()
+endif()
+
+# The compile flags (CPPFLAGS, then CXXFLAGS) that dpkg-buildflags gives with
+# the hardening FEATURES (+all or -all), as a list in OUT.
+function(hostel_dpkg_buildflags program features out)
+  set(flags "")
+  foreach(kind IN ITEMS CPPFLAGS CXXFLAGS)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=${features}
+              ${program} --get ${kind}
+      OUTPUT_VARIABLE got OUTPUT_STRIP_TRAILING_WHITESPACE
+      COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(got UNIX_COMMAND "${got}")
+    list(APPEND flags ${got})
+  endforeach()
+  set(${out} ${flags} PARENT_SCOPE)
+endfunction()
+
+find_program(DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags)
+if(DPKG_BUILDFLAGS_PROGRAM)
+  hostel_dpkg_buildflags(${DPKG_BUILDFLAGS_PROGRAM} +all hostel_hardening_flags)
+  hostel_dpkg_buildflags(${DPKG_BUILDFLAGS_PROGRAM} -all hostel_unhardened_flags)
+  list(REMOVE_ITEM hostel_hardening_flags ${hostel_unhardened_flags})
+  set(hostel_hardening_source "dpkg-buildflags")
+else()
+  set(hostel_hardening_flags
+    -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
+  set(hostel_hardening_source "a fixed list (no dpkg-buildflags)")
+endif()
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection)
+    if(NOT flag IN_LIST hostel_hardening_flags)
+      list(APPEND hostel_hardening_flags ${flag})
+    endif()
+  endforeach()
+endif()
+
+message(STATUS "Hardening flags, from ${hostel_hardening_source}: ${hostel_hardening_flags}")
+target_compile_options(hostel_hardening INTERFACE ${hostel_hardening_flags})
