@@ -2,9 +2,8 @@
 
 #include "hostel.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -485,9 +484,9 @@ const std::string long_name = "\nname too long (at most 9 characters) : ";
 const std::string long_letters =
     "\nname too long (9 places at most; accented and non-Latin letters take two or more) : ";
 const std::string ask_name = ask_floor + ask_room + vacant + "\nEnter name 1 : ";
-const std::string e_acute = "\xC3\xA9";           // é: two bytes
-const std::string chinese_li = "\xE6\x9D\x8E";    // 李: three bytes
-const std::string left_arrow = "\x1B[D";          // what the Left key types
+const std::string e_acute = "\xC3\xA9";         // é: two bytes
+const std::string chinese_li = "\xE6\x9D\x8E";  // 李: three bytes
+const std::string left_arrow = "\x1B[D";        // what the Left key types
 const std::string a_times_twenty(20, 'a');
 
 std::string times(const std::string& text, int n)
@@ -523,12 +522,13 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"ArrowKeyInTheNewName",
                      {book(1, "1 5 Hal")},
                      rename(1, "5 Hal Hal" + left_arrow + "x"),
-                     ask_rms + ask_updated + "\nenter updated name : " + control_name +
-                         "Hal^[[Dx"},
+                     ask_rms + ask_updated + "\nenter updated name : " + control_name + "Hal^[[Dx"},
         DialogueCase{"DelInANumber", {}, book(1, "1\x7F"), ask_floor + "\ninvalid number : 1^?"},
         DialogueCase{"CtrlAInANumber",
                      {},
-                     book(1, "1 \x01" "2"),
+                     book(1,
+                          "1 \x01"
+                          "2"),
                      ask_floor + ask_room + "\ninvalid number : ^A2"},
         DialogueCase{"EveryControlCharacterInAWord",
                      {},
@@ -542,12 +542,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      book(1, "1 1 \xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F"),
                      ask_name + long_letters + "\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F"},
-        DialogueCase{"AccentedNameOfNineBytesIsTaken",
+        DialogueCase{
+            "AccentedNameOfNineBytesIsTaken", {}, book(1, "1 1 Fran\xC3\xA7ois"), ask_name},
+        DialogueCase{"AsciiNameOfTenBytes",
                      {},
-                     book(1, "1 1 Fran\xC3\xA7ois"),
-                     ask_name},
-        DialogueCase{"AsciiNameOfTenBytes", {}, book(1, "1 1 Bartholome"), ask_name + long_name +
-                                                                               "Bartholome"},
+                     book(1, "1 1 Bartholome"),
+                     ask_name + long_name + "Bartholome"},
         // 20 two-byte letters: the first 32 bytes are 16 whole letters.
         DialogueCase{"WordOfTwoByteLettersCutBetweenThem",
                      {},
@@ -755,8 +755,7 @@ public:
 
     void write(std::string_view text) const
     {
-        ASSERT_EQ(::write(write_end, text.data(), text.size()),
-                  static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::write(write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     void close_writing()
     {
