@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Benchmark: a long scripted desk session through the release build.
+"""Benchmark: a long scripted desk session through the release build, on
+each C++ library.
 
     python3 bench/run.py [--ops N] [--seed S] [--pairs P] [--smoke]
 
-Builds the release program in build/bench if needed, generates a seeded
+Builds the release program twice, hardened as it is packaged: with GCC and
+libstdc++ in build/bench (the release preset), and with clang 14 and libc++
+in build/bench-libcxx (the release-libcxx preset). It generates a seeded
 session of N menu operations (bookings, cancellations, name changes and
-tables, with some refusals; see session.py), and then:
+tables, with some refusals; see session.py), and then, for each of the two
+programs:
 
 - checks the program's output byte for byte against the dialogue replayed by
   tests/dialogue.py, which is first checked against every recorded session in
@@ -13,7 +17,8 @@ tables, with some refusals; see session.py), and then:
 - times the program against `cat` moving the same output bytes through the
   same pipe, P pairs in alternating order, and takes the median of the
   ratios; once with the session on standard input as a file, once through a
-  pipe fed by cat;
+  pipe fed by cat. The two programs take turns, pair by pair, so that what
+  else the machine is doing falls on both alike;
 - counts the program's write calls with strace, for both kinds of input, and
   again without strace from /proc in the timed runs, where nothing slows the
   program down against whatever feeds it;
@@ -25,8 +30,9 @@ tables, with some refusals; see session.py), and then:
   every operation takes its real path, and once on the default sessions,
   whose refused floor and room numbers are each thrown and caught.
 
-It prints one summary line. The exit status is 0 when the output is right
-and, except with --smoke, every target is met:
+It prints one table, a column for each library. The exit status is 0 when
+the output is right and, except with --smoke, both programs meet every
+target:
 
 - median time ratio to cat at most 1.5, with either kind of input;
 - at most 2,000 instructions per operation on the sessions with nothing
@@ -42,9 +48,11 @@ Its instruction count is taken on sessions of 200 and 2,000 operations.
 The machine may be shared and busy, so only the ratios mean anything, and
 they move by a few tenths from one run to the next; the load average of
 the last minute is printed beside them. The instruction count does not
-depend on the load: it is the same from run to run. strace is needed for the
-write count; when it is missing and we are root, it is installed with
-apt-get.
+depend on the load: it is the same from run to run.
+
+It needs cmake, ninja, g++, clang-14 with libc++-14-dev and libc++abi-14-dev,
+valgrind and strace (.ci/run installs them), and fails, saying so, when one
+is missing.
 """
 
 import argparse
@@ -69,9 +77,14 @@ import dialogue  # noqa: E402
 import session   # noqa: E402
 
 ROOT = HERE.parent
-BUILD = ROOT / "build" / "bench"
-PROGRAM = BUILD / "hostel"
 RECORDED = ROOT / "tests" / "sessions"
+
+# The programs measured: each library's name, the configure preset that
+# builds it, and its build tree.
+BUILDS = (
+    ("libstdc++", "release", ROOT / "build" / "bench"),
+    ("libc++", "release-libcxx", ROOT / "build" / "bench-libcxx"),
+)
 
 DEFAULT_OPS = 200_000
 SMOKE_OPS = 2_000
@@ -112,28 +125,33 @@ def fail(message):
 
 # ------------------------------------------------------------- preparing --
 
-def build():
-    steps = []
-    if not (BUILD / "build.ninja").exists():
-        steps.append(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja",
-                      "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"])
-    steps.append(["cmake", "--build", str(BUILD), "--target", "hostel"])
-    for step in steps:
-        done = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def build(library, preset, tree):
+    """Configures (the preset may have changed since) and builds one
+    program; returns its path."""
+    for step in (["cmake", "--preset", preset, "-B", str(tree)],
+                 ["cmake", "--build", str(tree), "--target", "hostel"]):
+        done = subprocess.run(step, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if done.returncode != 0:
             sys.stderr.write(done.stdout.decode(errors="replace"))
-            fail("build failed: " + " ".join(step))
+            fail(f"the {library} build failed: {' '.join(step)}")
+    return tree / "hostel"
 
 
-def need_strace():
-    if shutil.which("strace"):
-        return
-    if os.geteuid() != 0:
-        fail("strace is needed to count write calls: apt-get install strace")
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    for step in (["apt-get", "update", "-q"], ["apt-get", "install", "-y", "-q", "strace"]):
-        if subprocess.run(step, env=env, stdout=subprocess.DEVNULL).returncode != 0:
-            fail("could not install strace")
+def need(tools, why):
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        fail(f"not installed: {', '.join(missing)}, needed {why}")
+
+
+def need_libcxx():
+    """clang finds libc++'s headers and its libraries, libc++abi's among them."""
+    probe = subprocess.run(
+        ["clang++-14", "-stdlib=libc++", "-x", "c++", "-", "-o", os.devnull],
+        input=b"#include <string>\nint main() { return std::string().empty() ? 0 : 1; }\n",
+        capture_output=True)
+    if probe.returncode != 0:
+        fail("clang++-14 cannot build with libc++: libc++-14-dev and libc++abi-14-dev are "
+             "needed for the libc++ build\n" + probe.stderr.decode(errors="replace")[-400:])
 
 
 def difference(what, got, expected):
@@ -240,47 +258,50 @@ def timed(command, typed_path, piped, out_bytes):
     return took, writes
 
 
-def compare_with_cat(typed_path, expected_path, piped, pairs, out_bytes):
-    """Median over pairs of the program's time over cat's, and the most
-    write calls the program made. The order within a pair alternates, so
-    that neither side always runs second."""
-    program = [str(PROGRAM)]
+def compare_with_cat(programs, typed_path, expected_path, piped, pairs, out_bytes):
+    """For each program, the median over pairs of its time over cat's, and
+    the most write calls it made. The order within a pair alternates, so
+    that neither side always runs second, and the programs take turns."""
     cat = ["cat", str(expected_path)]
-    ratios, writes = [], []
+    ratios = {program: [] for program in programs}
+    writes = {program: [] for program in programs}
     for i in range(pairs):
-        if i % 2 == 0:
-            mine, w = timed(program, typed_path, piped, out_bytes)
-            theirs, _ = timed(cat, None, False, out_bytes)
-        else:
-            theirs, _ = timed(cat, None, False, out_bytes)
-            mine, w = timed(program, typed_path, piped, out_bytes)
-        ratios.append(mine / theirs)
-        writes.append(w)
-    return statistics.median(ratios), None if None in writes else max(writes)
+        for program in programs:
+            if i % 2 == 0:
+                mine, w = timed([str(program)], typed_path, piped, out_bytes)
+                theirs, _ = timed(cat, None, False, out_bytes)
+            else:
+                theirs, _ = timed(cat, None, False, out_bytes)
+                mine, w = timed([str(program)], typed_path, piped, out_bytes)
+            ratios[program].append(mine / theirs)
+            writes[program].append(w)
+    return {program: (statistics.median(ratios[program]),
+                      None if None in writes[program] else max(writes[program]))
+            for program in programs}
 
 
-def check_output(typed_path, expected_path):
+def check_output(program, typed_path, expected_path):
     with open(typed_path, "rb") as given:
-        done = subprocess.run([str(PROGRAM)], stdin=given, capture_output=True, timeout=600)
+        done = subprocess.run([str(program)], stdin=given, capture_output=True, timeout=600)
     expected = expected_path.read_bytes()
     if done.returncode != 0 or done.stderr:
-        fail(f"exit status {done.returncode}, standard error {done.stderr[:200]!r}")
+        fail(f"{program}: exit status {done.returncode}, standard error {done.stderr[:200]!r}")
     if done.stdout != expected:
-        fail(difference("the output", done.stdout, expected))
+        fail(difference(f"the output of {program}", done.stdout, expected))
 
 
-def traced_write_calls(typed_path, piped, out_bytes):
+def traced_write_calls(program, typed_path, piped, out_bytes):
     """write and writev calls the program makes on the session, by strace."""
     with tempfile.NamedTemporaryFile(prefix="strace-") as summary:
         command = ["strace", "-f", "-c", "-e", "trace=write,writev", "-o", summary.name,
-                   "--", str(PROGRAM)]
+                   "--", str(program)]
         processes = start(command, typed_path, piped)
         moved = drain(processes[0].stdout)
         for p in processes:
             p.wait()
         processes[0].stdout.close()
         if moved != out_bytes or processes[0].returncode != 0:
-            fail(f"under strace the program moved {moved} bytes of {out_bytes}")
+            fail(f"under strace {program} moved {moved} bytes of {out_bytes}")
         calls = 0
         for line in Path(summary.name).read_text().splitlines():
             fields = line.split()
@@ -295,7 +316,7 @@ def feed(stream, data):
         view = view[stream.write(view):]
 
 
-def peak_memory(typed_path, expected_path):
+def peak_memory(program, typed_path, expected_path):
     """VmHWM of the program, in KiB, read while it waits for its last answer.
 
     The peak from wait4() would not do: a child forked or spawned from this
@@ -308,7 +329,7 @@ def peak_memory(typed_path, expected_path):
     expected = expected_path.read_bytes()
     body, last = typed[:-2], typed[-2:]
     assert last == b"n\n", "a session ends with the answer n"
-    p = subprocess.Popen([str(PROGRAM)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    p = subprocess.Popen([str(program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          bufsize=0)
     feeder = threading.Thread(target=feed, args=(p.stdin, body))
     feeder.start()
@@ -333,7 +354,7 @@ def peak_memory(typed_path, expected_path):
     return hwm
 
 
-def instructions(typed_path, expected_path):
+def instructions(program, typed_path, expected_path):
     """Instructions the program runs on the session, counted by callgrind.
     The output is checked too: a count of a wrong run means nothing."""
     with tempfile.TemporaryDirectory(prefix="callgrind-") as folder:
@@ -341,14 +362,14 @@ def instructions(typed_path, expected_path):
         got = Path(folder) / "output"
         with open(typed_path, "rb") as given, open(got, "wb") as output:
             done = subprocess.run(["valgrind", "--tool=callgrind", "--quiet",
-                                   f"--callgrind-out-file={counts}", str(PROGRAM)],
+                                   f"--callgrind-out-file={counts}", str(program)],
                                   stdin=given, stdout=output, stderr=subprocess.PIPE,
                                   timeout=600)
         if done.returncode != 0:
-            fail(f"under callgrind: exit status {done.returncode}, "
+            fail(f"{program} under callgrind: exit status {done.returncode}, "
                  f"standard error {done.stderr[-400:]!r}")
         if got.read_bytes() != expected_path.read_bytes():
-            fail(difference("the output under callgrind", got.read_bytes(),
+            fail(difference(f"the output of {program} under callgrind", got.read_bytes(),
                             expected_path.read_bytes()))
         for line in counts.read_text().splitlines():
             if line.startswith("summary:"):
@@ -356,21 +377,68 @@ def instructions(typed_path, expected_path):
     fail(f"no summary line in callgrind's output for {typed_path.name}")
 
 
-def instructions_per_op(counted_ops, seed, refused, folder):
+def instructions_per_op(program, counted_ops, sessions):
     """Instructions of one operation, start-up left out: the difference of
     the counts on two sessions, over the difference of their sizes."""
-    kind = Path(folder) / f"refused-{refused:.4f}"
-    kind.mkdir()
-    counts = [instructions(*prepare(ops, seed, kind, refused)) for ops in counted_ops]
+    counts = [instructions(program, *paths) for paths in sessions]
     return (counts[1] - counts[0]) / (counted_ops[1] - counted_ops[0])
 
 
-def need_valgrind():
-    if not shutil.which("valgrind"):
-        fail("valgrind is needed to count instructions: apt-get install valgrind")
-
-
 # ------------------------------------------------------------------ main --
+
+def measure(programs, args, ops, pairs, folder):
+    """Every figure of every program, as figures[program][measure]; the
+    sizes of the long session's input and output; the sizes of the sessions
+    counted under callgrind; and the load average after the timed runs."""
+    typed_path, expected_path = prepare(ops, args.seed, folder)
+    short_typed, short_expected = prepare(ops // 10, args.seed, folder)
+    in_bytes = typed_path.stat().st_size
+    out_bytes = expected_path.stat().st_size
+    for program in programs:
+        check_output(program, typed_path, expected_path)
+    figures = {program: {} for program in programs}
+
+    for piped in (False, True):
+        timings = compare_with_cat(programs, typed_path, expected_path, piped, pairs, out_bytes)
+        for program, (ratio, untraced) in timings.items():
+            figures[program][("ratio", piped)] = ratio
+            figures[program][("untraced", piped)] = untraced
+    # The ratios depend on what else the machine is doing: say how busy it
+    # was, by the load average of the last minute.
+    load = os.getloadavg()[0]
+
+    counted_ops = SMOKE_COUNTED_OPS if args.smoke else COUNTED_OPS
+    counted = {}
+    for refused in (0, session.REFUSED):
+        kind = Path(folder) / f"refused-{refused:.4f}"
+        kind.mkdir()
+        counted[refused] = [prepare(n, args.seed, kind, refused) for n in counted_ops]
+
+    for program in programs:
+        for piped in (False, True):
+            figures[program][("traced", piped)] = traced_write_calls(
+                program, typed_path, piped, out_bytes)
+        figures[program]["rss"] = peak_memory(program, typed_path, expected_path)
+        figures[program]["short rss"] = peak_memory(program, short_typed, short_expected)
+        for refused in (0, session.REFUSED):
+            figures[program][("per op", refused)] = instructions_per_op(
+                program, counted_ops, counted[refused])
+    return figures, in_bytes, out_bytes, counted_ops, load
+
+
+def missed_targets(got, writes_most):
+    """The targets one program's figures miss."""
+    missed = []
+    if max(got[("ratio", piped)] for piped in (False, True)) > RATIO_MOST:
+        missed.append("time")
+    if max(got[("writes", piped)] for piped in (False, True)) > writes_most:
+        missed.append("writes")
+    if got["rss"] > RSS_MOST_KIB or got["rss"] > got["short rss"] + RSS_SLACK_KIB:
+        missed.append("memory")
+    if got[("per op", 0)] > INSTRUCTIONS_MOST:
+        missed.append("instructions")
+    return missed
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -387,61 +455,63 @@ def main():
     if ops < 10 or pairs < 1:
         fail("--ops must be at least 10 and --pairs at least 1")
 
-    build()
-    need_strace()
-    need_valgrind()
+    need(["cmake", "ninja", "g++", "clang++-14"], "to build the programs")
+    need(["strace"], "to count write calls")
+    need(["valgrind"], "to count instructions")
+    need_libcxx()
+    programs = {build(library, preset, tree): library for library, preset, tree in BUILDS}
     check_model()
     with tempfile.TemporaryDirectory(prefix="hostel-bench-") as folder:
-        typed_path, expected_path = prepare(ops, args.seed, folder)
-        short_typed, short_expected = prepare(ops // 10, args.seed, folder)
-        in_bytes = typed_path.stat().st_size
-        out_bytes = expected_path.stat().st_size
-        check_output(typed_path, expected_path)
-
-        ratio, untraced = {}, {}
-        for piped in (False, True):
-            ratio[piped], untraced[piped] = compare_with_cat(
-                typed_path, expected_path, piped, pairs, out_bytes)
-        # The ratios depend on what else the machine is doing: say how busy
-        # it was, by the load average of the last minute.
-        load = os.getloadavg()[0]
-        traced = {piped: traced_write_calls(typed_path, piped, out_bytes)
-                  for piped in (False, True)}
-        rss = peak_memory(typed_path, expected_path)
-        short_rss = peak_memory(short_typed, short_expected)
-
-        counted_ops = SMOKE_COUNTED_OPS if args.smoke else COUNTED_OPS
-        per_op = {refused: instructions_per_op(counted_ops, args.seed, refused, folder)
-                  for refused in (0, session.REFUSED)}
-
-    writes = {piped: max(n for n in (traced[piped], untraced[piped]) if n is not None)
-              for piped in (False, True)}
+        figures, in_bytes, out_bytes, counted_ops, load = measure(
+            list(programs), args, ops, pairs, folder)
     writes_most = out_bytes // PAGE + in_bytes // PAGE + 1
-    missed = []
-    if max(ratio.values()) > RATIO_MOST:
-        missed.append("time")
-    if max(writes.values()) > writes_most:
-        missed.append("writes")
-    if rss > RSS_MOST_KIB or rss > short_rss + RSS_SLACK_KIB:
-        missed.append("memory")
-    if per_op[0] > INSTRUCTIONS_MOST:
-        missed.append("instructions")
-    verdict = "MISSED: " + ", ".join(missed) if missed else "targets met"
+    for got in figures.values():
+        for piped in (False, True):
+            got[("writes", piped)] = max(n for n in (got[("traced", piped)],
+                                                      got[("untraced", piped)]) if n is not None)
+        got["missed"] = missed_targets(got, writes_most)
+
+    print(f"bench: {ops} ops seed {args.seed}: in {in_bytes} B, out {out_bytes} B, output ok; "
+          f"instructions counted from {counted_ops[0]} to {counted_ops[1]} ops; "
+          f"load {load:.1f}")
+    print_table(programs, figures, ops, pairs, writes_most)
+    missed = any(got["missed"] for got in figures.values())
     if args.smoke and missed:
-        verdict += " (a smoke run enforces none)"
-    untraced_note = "" if None in untraced.values() else \
-        f" [untraced {untraced[False]} file, {untraced[True]} pipe]"
-    print(f"bench: {ops} ops seed {args.seed}: in {in_bytes} B, out {out_bytes} B, output ok"
-          f" | time/cat, median of {pairs}: {ratio[False]:.2f} stdin file,"
-          f" {ratio[True]:.2f} stdin pipe (target <= {RATIO_MOST}; load {load:.1f})"
-          f" | write calls: {traced[False]} file, {traced[True]} pipe{untraced_note}"
-          f" (target <= {writes_most})"
-          f" | peak RSS: {rss} KiB, {short_rss} KiB at {ops // 10} ops (target <= {RSS_MOST_KIB})"
-          f" | instructions/op, {counted_ops[0]} to {counted_ops[1]} ops:"
-          f" {per_op[0]:.0f} nothing refused (target <= {INSTRUCTIONS_MOST}),"
-          f" {per_op[session.REFUSED]:.0f} default"
-          f" | {verdict}")
+        print("bench: a smoke run enforces no target")
     return 0 if args.smoke or not missed else 1
+
+
+def print_table(programs, figures, ops, pairs, writes_most):
+    """A row for each figure, a column for each library, and the targets."""
+    def untraced(got, piped):
+        n = got[("untraced", piped)]
+        return "-" if n is None else str(n)
+
+    rows = [
+        (f"time/cat, stdin a file (median of {pairs})",
+         lambda got: f"{got[('ratio', False)]:.2f}", f"<= {RATIO_MOST}"),
+        ("time/cat, stdin a pipe", lambda got: f"{got[('ratio', True)]:.2f}", f"<= {RATIO_MOST}"),
+        ("write calls, stdin a file (strace)", lambda got: str(got[("traced", False)]),
+         f"<= {writes_most}"),
+        ("write calls, stdin a pipe (strace)", lambda got: str(got[("traced", True)]),
+         f"<= {writes_most}"),
+        ("write calls untraced, file / pipe",
+         lambda got: f"{untraced(got, False)} / {untraced(got, True)}", f"<= {writes_most}"),
+        (f"peak RSS KiB, {ops} ops", lambda got: str(got["rss"]), f"<= {RSS_MOST_KIB}"),
+        (f"peak RSS KiB, {ops // 10} ops", lambda got: str(got["short rss"]),
+         f"the same (+{RSS_SLACK_KIB})"),
+        ("instructions/op, nothing refused", lambda got: f"{got[('per op', 0)]:.0f}",
+         f"<= {INSTRUCTIONS_MOST}"),
+        ("instructions/op, default", lambda got: f"{got[('per op', session.REFUSED)]:.0f}", ""),
+        ("targets", lambda got: "missed: " + ", ".join(got["missed"]) if got["missed"]
+         else "met", ""),
+    ]
+    table = [("", *programs.values(), "target")]
+    for name, show, target in rows:
+        table.append((name, *(show(figures[program]) for program in programs), target))
+    widths = [max(len(line[i]) for line in table) for i in range(len(table[0]))]
+    for line in table:
+        print("  ".join(cell.ljust(width) for cell, width in zip(line, widths)).rstrip())
 
 
 if __name__ == "__main__":
