@@ -34,7 +34,7 @@ int main()
     int checking_floors = 0;  // the floor number read for items 5 and 6
     char channels = 'y';      // the answer to the continue question
 
-    bool read_failed = false;  // the input did not end, it failed
+    bool failed = false;  // the run did not end, a read or a write failed
     try {
         // Every read ends the run once the output cannot be written.
         while (channels == 'Y' || channels == 'y') {
@@ -76,11 +76,11 @@ int main()
         // The input has ended, or a read or a write failed: whatever was
         // being asked is dropped.
         std::cout << '\n';
-        read_failed = closed.failed;
+        failed = closed.failed;
     }
     // Status 0 says the session was shown in full; input that could not be
     // read, or output that could not be written (a full disk, a closed
     // pipe), must not pass for that.
     std::cout.flush();
-    return std::cout && !read_failed ? 0 : 1;
+    return std::cout && !failed ? 0 : 1;
 }
