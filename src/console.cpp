@@ -268,8 +268,9 @@ std::streamsize output_buffer::xsputn(const char* s, std::streamsize n)
 {
     // Nearly every piece fits in what is left of the block: copy it in one
     // step. A longer one is put byte by byte as the standard says, and each
-    // time the block is full, overflow() writes it out.
-    if (n <= epptr() - pptr()) {
+    // time the block is full, overflow() writes it out. Once a write has
+    // failed, overflow() takes nothing, and so neither does this.
+    if (!failed_ && n <= epptr() - pptr()) {
         traits::copy(pptr(), s, static_cast<std::size_t>(n));
         pbump(static_cast<int>(n));
         return n;

@@ -12,9 +12,10 @@ does standard input left non-blocking: the program waits until its answers
 come. /dev/null is a plain end of input: status 0.
 
 writes: each write call of a session read from a file fails in turn, with
-ENOSPC. Every run must exit 1, print nothing on standard error, write
-nothing from the failed piece on, and stop at its next read: it reads no
-further into its input than it had when the write failed. Standard output
+ENOSPC; and once the first returns 0 instead, a write that takes nothing.
+Every run must exit 1, print nothing on standard error, write nothing from
+the failed piece on, and stop at its next read: it reads no further into
+its input than it had when the write failed. Standard output
 left non-blocking, read slowly, still gets every byte. The same session
 without a failure makes at most out/4096 + in/4096 + 1 write calls, as
 answers typed ahead need no flush. Output to /dev/full exits 1 as well. A
@@ -74,11 +75,16 @@ class Run:
                 typed.flush()
                 typed.seek(0)
                 how["stdin"] = typed
+            # A session of its own, so that a run that hangs goes with all
+            # it started: strace leaves its tracee running when killed.
+            child = subprocess.Popen(command, **{"stdout": subprocess.PIPE, **how},
+                                     stderr=subprocess.PIPE, env=ENV, start_new_session=True)
             try:
-                done = subprocess.run(command, **{"stdout": subprocess.PIPE, **how},
-                                      stderr=subprocess.PIPE, timeout=HANG_SECONDS, env=ENV)
-                self.status, self.out, self.err = done.returncode, done.stdout, done.stderr
+                self.out, self.err = child.communicate(timeout=HANG_SECONDS)
+                self.status = child.returncode
             except subprocess.TimeoutExpired:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.communicate()
                 self.status, self.out, self.err = "hung", b"", b""
             # The file offset is shared with the program: how far it read.
             self.consumed = os.lseek(typed.fileno(), 0, os.SEEK_CUR) if given is not None else 0
@@ -96,10 +102,12 @@ class Run:
 
 
 def nth(calls, k, error):
-    """The inject rule that fails call k (from 1) of `calls` and no other:
-    strace counts each system call on its own."""
+    """The inject rule that fails call k (from 1) of `calls` with `error`
+    and no other: strace counts each system call on its own. An error of
+    "0" makes the call return 0 instead."""
     name = calls[k - 1][0]
-    return f"{name}:error={error}:when={sum(1 for c in calls[:k] if c[0] == name)}"
+    outcome = "retval=0" if error == "0" else f"error={error}"
+    return f"{name}:{outcome}:when={sum(1 for c in calls[:k] if c[0] == name)}"
 
 
 def output_calls(calls):
@@ -214,6 +222,12 @@ def writes(program):
                              range(1, calls + 1))
             failures += [f"{what}, write call {k} of {calls} failed: {p}"
                          for k, problems in enumerate(found, 1) for p in problems]
+        # A write that takes nothing, and says so without an error, has
+        # failed too: it must not be tried for ever.
+        first = output_calls(plain.calls)[0]
+        nothing = Run(program, given, inject=nth(plain.calls, first, "0"))
+        failures += [f"{what}, a first write that takes nothing: {p}"
+                     for p in nothing.problems(1, b"")]
     failures += non_blocking_output(program)
     nowhere = Run(program, LONG, stdout=subprocess.DEVNULL)
     failures += [f"standard output /dev/null: {p}" for p in nowhere.problems(0, None)]
