@@ -1,9 +1,8 @@
 // libFuzzer target: arbitrary bytes as the standard input of a whole run of
 // the program.
 //
-// fuzz/CMakeLists.txt compiles src/main.cpp once more with `main` renamed to
-// hostel_main, so every byte goes through the real loop, the real register
-// and the real stream buffers over descriptors 0 and 1. For each run,
+// Every byte goes through the desk's own loop, the register and the stream
+// buffers over descriptors 0 and 1, set up as main() sets them up. For each run,
 // descriptor 0 is a memory file holding the input and descriptor 1 an empty
 // one; both are put back afterwards, and nothing is kept from run to run.
 
@@ -16,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-int hostel_main();
+#include "console.h"
+#include "hostel.h"
 
 namespace {
 
@@ -61,13 +61,15 @@ private:
     int saved_;
 };
 
-// Whether everything printed is free of control bytes other than the line
-// end and the tab, and how it ends (its last `tail.size()` bytes).
+// Whether everything printed is free of control characters other than the
+// line end and the tab (C0 bytes, DEL, and the C1 controls in UTF-8, C2 80
+// to C2 9F), and how it ends (its last `tail.size()` bytes).
 bool printed_safely(int fd, std::string& tail)
 {
     constexpr std::size_t kept = 64;
     char block[1 << 16];
     off_t at = 0;
+    unsigned char before = 0;  // the byte printed before this one
     for (;;) {
         const ssize_t got = pread(fd, block, sizeof block, at);
         must(got >= 0);
@@ -77,9 +79,11 @@ bool printed_safely(int fd, std::string& tail)
         const std::string_view piece(block, static_cast<std::size_t>(got));
         for (const char c : piece) {
             const auto b = static_cast<unsigned char>(c);
-            if ((b < 0x20 && c != '\n' && c != '\t') || b == 0x7F) {
+            if ((b < 0x20 && c != '\n' && c != '\t') || b == 0x7F ||
+                (before == 0xC2 && b >= 0x80 && b < 0xA0)) {
                 return false;
             }
+            before = b;
         }
         tail.append(piece.substr(piece.size() > kept ? piece.size() - kept : 0));
         tail.erase(0, tail.size() > kept ? tail.size() - kept : 0);
@@ -113,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const redirect in(STDIN_FILENO, input_file);
         const redirect out(STDOUT_FILENO, output_file);
-        status = hostel_main();
+        const console::standard_streams streams;
+        status = run_desk();
     }
 
     // No input may put a control byte on the screen. A run ends in one of

@@ -1,15 +1,13 @@
 #include "console.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <ios>
 #include <iostream>
 #include <limits>
 #include <streambuf>
 #include <string_view>
+
+#include "platform.h"
 
 namespace console {
 
@@ -36,16 +34,20 @@ bool is_blank(int c)
     }
 }
 
-// The second, third or fourth byte of a UTF-8 character: 10xxxxxx.
-bool is_continuation(char c)
+unsigned byte(std::string_view text, std::size_t i)
 {
-    return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
+    return static_cast<unsigned char>(text[i]);
 }
 
-// The first byte of a UTF-8 character of two bytes or more: 11xxxxxx.
-bool is_lead(char c)
+// The C0 controls and DEL, as single bytes; U+0080 to U+009F, the C1
+// controls, as the two bytes C2 80 to C2 9F. `size` is the character's.
+bool is_control(std::string_view text, std::size_t size)
 {
-    return (static_cast<unsigned char>(c) & 0xC0U) == 0xC0U;
+    const unsigned first = byte(text, 0);
+    if (size == 1) {
+        return (first >= 0x01 && first < 0x20) || first == 0x7F;
+    }
+    return size == 2 && first == 0xC2 && byte(text, 1) < 0xA0;
 }
 
 // The first byte after any white space, left in place.
@@ -67,81 +69,94 @@ int skip_blanks()
     return c;
 }
 
-// ------------------------------------------------------ system calls --
-
-// Waits until `fd` is ready for `events`. False when poll itself fails.
-bool wait_for(int fd, short events)
-{
-    pollfd ready{fd, events, 0};
-    for (;;) {
-        if (::poll(&ready, 1, -1) >= 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// Whether a failed call is worth another try: it was interrupted, or `fd`
-// is non-blocking and not ready yet, and has become ready for `events`.
-bool try_again(int fd, short events)
-{
-    if (errno == EINTR) {
-        return true;
-    }
-    return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, events);
-}
-
-// One read of up to `size` bytes: the bytes read, 0 at the end of input,
-// -1 when the read fails.
-ssize_t read_some(int fd, char* data, std::size_t size)
-{
-    for (;;) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got >= 0 || !try_again(fd, POLLIN)) {
-            return got;
-        }
-    }
-}
-
-// Writes all `size` bytes, on past short writes. False when a write fails.
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put > 0) {
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        } else if (put == 0 || !try_again(fd, POLLOUT)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
-// --------------------------------------------------------------- words --
+// ----------------------------------------------------------- characters --
+
+std::size_t character_size(std::string_view text)
+{
+    if (text.empty()) {
+        return 0;
+    }
+    // The well-formed sequences: the lead byte gives the length, and the
+    // range of the second byte rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    const unsigned lead = byte(text, 0);
+    if (lead < 0xC2 || lead > 0xF4) {
+        return 1;  // ASCII, or a byte that leads no UTF-8 character
+    }
+    std::size_t size = 4;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead < 0xE0) {
+        size = 2;
+    } else if (lead < 0xF0) {
+        size = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else {
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    }
+    if (text.size() < size || byte(text, 1) < low || byte(text, 1) > high) {
+        return 1;
+    }
+    for (std::size_t i = 2; i < size; ++i) {
+        if ((byte(text, i) & 0xC0U) != 0x80U) {
+            return 1;
+        }
+    }
+    return size;
+}
+
+std::size_t characters(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += character_size(text.substr(at))) {
+        ++count;
+    }
+    return count;
+}
+
+bool has_control(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t size = character_size(text.substr(at));
+        if (is_control(text.substr(at), size)) {
+            return true;
+        }
+        at += size;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- words --
 
 word read_word()
 {
-    char kept[kept_length];  // the word's first bytes
+    // A character of four bytes that starts inside the kept part can end
+    // three bytes past it: those are held too, to tell where the cut goes.
+    constexpr std::size_t held = kept_length + 3;
+    char first[held];  // the word's first bytes
     std::size_t size = 0;
-    bool cut = false;
-    bool cut_in_character = false;
     std::streambuf* in = std::cin.rdbuf();
     // The end of input after the first byte just closes the word.
     for (int c = skip_blanks(); !traits::eq_int_type(c, traits::eof()) && !is_blank(c);
          c = in->snextc()) {
-        if (size < kept_length) {
-            kept[size++] = traits::to_char_type(c);
-        } else if (!cut) {
-            cut = true;
-            cut_in_character = is_continuation(traits::to_char_type(c));
+        if (size < held) {
+            first[size++] = traits::to_char_type(c);
         }
     }
-    return {std::string(kept, size), cut, cut_in_character};
+    const std::string_view text(first, size);
+    if (size <= kept_length) {
+        return {std::string(text), false};
+    }
+    // Keep whole characters only.
+    std::size_t end = 0;
+    while (end + character_size(text.substr(end)) <= kept_length) {
+        end += character_size(text.substr(end));
+    }
+    return {std::string(text.substr(0, end)), true};
 }
 
 char read_answer()
@@ -190,49 +205,52 @@ std::optional<int> read_number()
     const std::optional<int> n = to_number(w);
     if (!n) {
         put("\ninvalid number : ");
-        show(w);
+        show(w.text);
     }
     return n;
 }
 
-// -------------------------------------------------------------- output --
+// --------------------------------------------------------------- output --
+
+void put_number(int n)
+{
+    char digits[12];  // a sign and ten digits at most
+    char* const end = digits + sizeof digits;
+    char* first = end;
+    unsigned magnitude = n < 0 ? 0U - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) {
+        *--first = '-';
+    }
+    put({first, static_cast<std::size_t>(end - first)});
+}
 
 void show(std::string_view text)
 {
-    // Runs of ordinary bytes go out whole, each control character as two.
+    // Runs of ordinary characters go out whole, each control character in
+    // its notation: ^X for a C0 control, ^? for DEL, M-^X for a C1 control.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_control(text[i])) {
-            put(text.substr(run, i - run));
-            const char caret[] = {'^', text[i] == '\x7f' ? '?' : static_cast<char>(text[i] + 0x40)};
-            put({caret, sizeof caret});
-            run = i + 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t size = character_size(text.substr(at));
+        if (is_control(text.substr(at), size)) {
+            put(text.substr(run, at - run));
+            const unsigned code = size == 1 ? byte(text, at) : byte(text, at + 1) - 0x80;
+            put(size == 1 ? "^" : "M-^");
+            const char shown = code == 0x7F ? '?' : static_cast<char>(code + 0x40);
+            put({&shown, 1});
+            run = at + size;
         }
+        at += size;
     }
     put(text.substr(run));
 }
 
-void show(const word& w)
-{
-    std::string_view text = w.text;
-    if (w.cut_in_character) {
-        // Leave out the start of the character that the cut went through:
-        // its continuation bytes (three at most), and the byte that leads it.
-        std::size_t whole = text.size();
-        while (whole > 0 && text.size() - whole < 3 && is_continuation(text[whole - 1])) {
-            --whole;
-        }
-        if (whole > 0 && is_lead(text[whole - 1])) {
-            --whole;
-        }
-        text = text.substr(0, whole);
-    }
-    show(text);
-}
-
 // ------------------------------------------------------- stream buffers --
 
-input_buffer::input_buffer(int fd, std::ostream& shown) : fd_(fd), shown_(shown)
+input_buffer::input_buffer(platform::handle h, std::ostream& shown) : handle_(h), shown_(shown)
 {
     setg(block_, block_, block_);
 }
@@ -244,7 +262,7 @@ input_buffer::int_type input_buffer::underflow()
         // prompt above all, must be on the screen first. When it cannot be,
         // nothing is read.
         shown_.flush();
-        const ssize_t got = shown_ ? read_some(fd_, block_, sizeof block_) : -1;
+        const std::ptrdiff_t got = shown_ ? platform::read(handle_, block_, sizeof block_) : -1;
         if (got > 0) {
             setg(block_, block_, block_ + got);
             return traits::to_int_type(*gptr());
@@ -259,7 +277,7 @@ input_buffer::int_type input_buffer::underflow()
     return traits::eof();
 }
 
-output_buffer::output_buffer(int fd) : fd_(fd)
+output_buffer::output_buffer(platform::handle h) : handle_(h)
 {
     setp(block_, block_ + sizeof block_);
 }
@@ -268,9 +286,8 @@ std::streamsize output_buffer::xsputn(const char* s, std::streamsize n)
 {
     // Nearly every piece fits in what is left of the block: copy it in one
     // step. A longer one is put byte by byte as the standard says, and each
-    // time the block is full, overflow() writes it out. Once a write has
-    // failed, overflow() takes nothing, and so neither does this.
-    if (!failed_ && n <= epptr() - pptr()) {
+    // time the block is full, overflow() writes it out.
+    if (n <= epptr() - pptr()) {
         traits::copy(pptr(), s, static_cast<std::size_t>(n));
         pbump(static_cast<int>(n));
         return n;
@@ -293,15 +310,22 @@ output_buffer::int_type output_buffer::overflow(int_type c)
 int output_buffer::sync()
 {
     if (!failed_) {
-        failed_ = !write_all(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        const auto size = static_cast<std::size_t>(pptr() - pbase());
+        const std::ptrdiff_t taken = platform::write(handle_, pbase(), size);
+        failed_ = taken < 0;
+        // What the write left, the start of a character, begins the next
+        // block.
+        const std::size_t left = failed_ ? 0 : size - static_cast<std::size_t>(taken);
+        traits::move(block_, block_ + (size - left), left);
         setp(block_, block_ + sizeof block_);
+        pbump(static_cast<int>(left));
     }
     return failed_ ? -1 : 0;
 }
 
 standard_streams::standard_streams()
-    : out_(STDOUT_FILENO),
-      in_(STDIN_FILENO, std::cout),
+    : out_(platform::standard_output()),
+      in_(platform::standard_input(), std::cout),
       old_out_(std::cout.rdbuf(&out_)),
       old_in_(std::cin.rdbuf(&in_))
 {

@@ -1,11 +1,11 @@
 // The console: whitespace-delimited words read from standard input, the
 // dialogue's texts written to standard output, and the two stream buffers
-// through which std::cin and std::cout read and write descriptors 0 and 1.
+// through which std::cin and std::cout read and write the standard streams.
 //
-// Standard output is flushed just before every read(2) of standard input,
-// and only then, so a prompt is always on the screen while the program
-// waits, yet piped or typed-ahead answers cost at most one flush for every
-// block of input.
+// Standard output is flushed just before every read of standard input, and
+// only then, so a prompt is always on the screen while the program waits,
+// yet piped or typed-ahead answers cost at most one flush for every block
+// of input.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
+
 namespace console {
 
 // Thrown by every read once standard input has ended or failed, or once
@@ -25,15 +27,35 @@ struct input_closed {
     bool failed = false;  // a read or a write failed: this is no plain end of input
 };
 
-// How much of a word is kept, and shown back in messages.
-inline constexpr std::size_t kept_length = 32;
+// ----------------------------------------------------------- characters --
 
-// One whitespace-delimited word. Only its first kept_length bytes are held;
-// the rest is read through and dropped, so no word can make memory grow.
+// A character is a Unicode code point in well-formed UTF-8. A byte that is
+// not part of one counts as a character of its own, so text in a one-byte
+// code page (Latin-1, Windows-1252) counts a character a byte.
+
+// The bytes of the character that `text` starts with (0 for no text).
+std::size_t character_size(std::string_view text);
+
+// How many characters `text` holds.
+std::size_t characters(std::string_view text);
+
+// Whether `text` holds a control character: a byte 0x01 to 0x1F or 0x7F,
+// or a code point U+0080 to U+009F (C2 80 to C2 9F). A single byte 0x80 to
+// 0x9F is a letter of Windows-1252, not a control.
+bool has_control(std::string_view text);
+
+// ---------------------------------------------------------------- words --
+
+// The most bytes of a word that are kept, and shown back in messages: the
+// most that nine characters of four bytes take.
+inline constexpr std::size_t kept_length = 36;
+
+// One whitespace-delimited word. Only its first kept_length bytes are held,
+// ending where a character ends; the rest is read through and dropped, so
+// no word can make memory grow.
 struct word {
-    std::string text;               // the word, or its first kept_length bytes
-    bool cut = false;               // the word was longer than kept_length
-    bool cut_in_character = false;  // the first byte left out continues a UTF-8 character
+    std::string text;  // the word, or the part of it that is kept
+    bool cut = false;  // the word was longer than kept_length
 };
 
 // Skips white space and reads the next word.
@@ -50,18 +72,13 @@ std::optional<int> to_number(const word& w);
 // "invalid number" and gives nullopt.
 std::optional<int> read_number();
 
-// Bytes 0x01 to 0x1F and 0x7F. A word never holds the blanks among them.
-constexpr bool is_control(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 0x01 && b < 0x20) || b == 0x7F;
-}
+// --------------------------------------------------------------- output --
 
-// Writes `text` on std::cout. It goes straight to the stream buffer, without
-// the sentry and the length count that every operator<< costs: the
-// dialogue's texts are literals, whose lengths the compiler knows. As
-// operator<< does, it writes nothing once std::cout has failed, and marks
-// std::cout failed when the buffer takes less than the whole text.
+// Writes `text` on std::cout, straight into its stream buffer: the
+// dialogue's texts are literals whose lengths the compiler knows, and need
+// no sentry or length count of operator<<. As operator<< does, it writes
+// nothing once std::cout has failed, and marks std::cout failed when the
+// buffer takes less than the whole text.
 inline void put(std::string_view text)
 {
     if (!std::cout.good()) {
@@ -69,23 +86,21 @@ inline void put(std::string_view text)
         return;
     }
     const auto size = static_cast<std::streamsize>(text.size());
-    try {
-        if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
-            std::cout.setstate(std::ios_base::badbit);
-        }
-    } catch (...) {
-        // A buffer that throws has failed to write, as operator<< counts it.
+    if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
         std::cout.setstate(std::ios_base::badbit);
     }
 }
 
-// Writes a word the user typed, as the program shows it back: a word cut
-// inside a UTF-8 character ends before that character, and each control
-// character is written as cat -v shows it (^[ for ESC, ^? for DEL), so that
-// no input can move the cursor or change the terminal. Every other byte is
-// written as it is.
-void show(const word& w);
-void show(std::string_view text);  // a word kept whole, such as a guest's name
+// Writes `n` in decimal, with its minus sign.
+void put_number(int n);
+
+// Writes text the user typed so that no input can move the cursor or change
+// the terminal: each control character in a visible notation, as cat -v
+// writes it (^[ for ESC, ^? for DEL, M-^[ for U+009B), every other byte as
+// it is.
+void show(std::string_view text);
+
+// ------------------------------------------------------- stream buffers --
 
 // The size of the blocks in which standard output goes out: half of a
 // pipe's usual capacity, so that the reader empties one block while the
@@ -95,47 +110,45 @@ inline constexpr std::size_t output_block = std::size_t{32} * 1024;
 // The size of the blocks in which standard input is read.
 inline constexpr std::size_t input_block = std::size_t{64} * 1024;
 
-// Descriptor `fd` read with read(2) into a block of its own. It reads only
-// when the block is empty, and flushes `shown` just before each read, so
-// that whatever was printed is on the screen while the program waits. An
-// interrupted read is retried, and a descriptor left non-blocking is waited
-// for with poll(2). The end of input, once met, stays met: a terminal that
-// reports it (Ctrl-D) and would read on is never asked again. A read that
-// fails, or a flush that fails, throws input_closed, marked as failed.
+// A stream read a block at a time, only when the block is empty, flushing
+// `shown` just before each read, so that whatever was printed is on the
+// screen while the program waits. The end of input, once met, stays met: a
+// terminal that reports it (Ctrl-D) and would read on is never asked again.
+// A read that fails, or a flush that fails, throws input_closed, marked as
+// failed.
 class input_buffer final : public std::streambuf {
 public:
-    input_buffer(int fd, std::ostream& shown);
+    input_buffer(platform::handle h, std::ostream& shown);
 
 private:
     int_type underflow() override;
 
-    int fd_;
+    platform::handle handle_;
     std::ostream& shown_;
     enum class state { open, ended, failed } state_ = state::open;
     char block_[input_block];  // what the last read brought in
 };
 
-// Descriptor `fd` written with write(2), in blocks of output_block bytes.
-// Short writes are written on and interrupted ones retried. Once a write
-// has failed, the buffer takes nothing more: what would come after the
-// lost text is never written.
+// A stream written in blocks of output_block bytes. Once a write has
+// failed, the buffer takes nothing more: what would come after the lost
+// text is never written.
 class output_buffer final : public std::streambuf {
 public:
-    explicit output_buffer(int fd);
+    explicit output_buffer(platform::handle h);
 
 private:
     std::streamsize xsputn(const char* s, std::streamsize n) override;
     int_type overflow(int_type c) override;
     int sync() override;
 
-    int fd_;
+    platform::handle handle_;
     bool failed_ = false;       // a write has failed
     char block_[output_block];  // the block being gathered
 };
 
-// While it lives, std::cin reads descriptor 0 and std::cout writes
-// descriptor 1 through the buffers above. It flushes std::cout when it goes,
-// and gives both streams back the buffers they had.
+// While it lives, std::cin reads standard input and std::cout writes
+// standard output through the buffers above. It flushes std::cout when it
+// goes, and gives both streams back the buffers they had.
 class standard_streams {
 public:
     standard_streams();

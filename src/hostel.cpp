@@ -1,9 +1,9 @@
 #include "hostel.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,53 +15,34 @@ namespace {
 // Cots of rooms 1 to 9, the same on every floor.
 constexpr int capacity[rooms_per_floor] = {1, 2, 3, 2, 3, 2, 3, 3, 1};
 
-// A floor or room number outside its range, raised and caught inside the
-// operation that read it.
-struct floor_error {
-    int number;
-};
-struct room_error {
-    int number;
-};
-
-void test_floor(int floor)
+// Whether `number` lies in 1 to `last`. When it does not, says so with
+// `refusal` and the number.
+bool in_range(int number, int last, std::string_view refusal)
 {
-    if (floor < 1 || floor > floors) {
-        throw floor_error{floor};
+    if (number >= 1 && number <= last) {
+        return true;
     }
-}
-
-void test_room(int room)
-{
-    if (room < 1 || room > rooms_per_floor) {
-        throw room_error{room};
-    }
+    console::put(refusal);
+    console::put_number(number);
+    return false;
 }
 
 // Reads a guest name. A word that a slot cannot hold as the desk sees it is
 // refused, and nothing is taken from it: one with control characters in it,
 // which arrow keys and the like put into a word typed at a terminal, or one
-// too long for a slot. A slot holds 9 bytes, and a letter that is not plain
-// ASCII takes two or more of them.
+// of more than nine characters.
 std::optional<std::string> read_name()
 {
     console::word w = console::read_word();
-    const std::string_view text = w.text;
-    const auto control = [](char c) { return console::is_control(c); };
-    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (std::any_of(text.begin(), text.end(), control)) {
+    if (console::has_control(w.text)) {
         console::put(
             "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
-    } else if (text.size() <= name_length) {
+    } else if (!w.cut && console::characters(w.text) <= name_length) {
         return std::move(w.text);
-    } else if (std::all_of(text.begin(), text.end(), ascii)) {
-        console::put("\nname too long (at most 9 characters) : ");
     } else {
-        console::put(
-            "\nname too long (9 places at most; accented and non-Latin letters take two or "
-            "more) : ");
+        console::put("\nname too long (at most 9 characters) : ");
     }
-    console::show(w);
+    console::show(w.text);
     return std::nullopt;
 }
 
@@ -73,12 +54,11 @@ bool is_free(const char* slot)
 // An empty name would read as a free slot; words are never empty.
 void put_name(char* slot, const std::string& name)
 {
-    assert(!name.empty() && name.size() <= name_length);
+    assert(!name.empty() && name.size() < slot_size);
     std::memcpy(slot, name.c_str(), name.size() + 1);
 }
 
-// The prompt for the name of a room's first, second and third guest, whole,
-// so that no number has to be formatted.
+// The prompt for the name of a room's first, second and third guest.
 constexpr std::string_view name_prompts[cots_most] = {
     "\nEnter name 1 : ",
     "\nEnter name 2 : ",
@@ -87,14 +67,47 @@ constexpr std::string_view name_prompts[cots_most] = {
 
 // ---------------------------------------------------------------- table --
 
-const std::string dash_line(96, '-');
+// Text that the compiler puts together: every piece of the table is fixed,
+// so none is made while the program runs.
+template <std::size_t capacity_>
+struct fixed_text {
+    char text[capacity_] = {};
+    std::size_t size = 0;
+
+    constexpr fixed_text& operator+=(std::string_view piece)
+    {
+        for (const char c : piece) {
+            text[size++] = c;
+        }
+        return *this;
+    }
+    constexpr fixed_text& operator+=(char c)
+    {
+        return *this += std::string_view(&c, 1);
+    }
+    constexpr operator std::string_view() const
+    {
+        return {text, size};
+    }  // NOLINT: a text
+};
+
+constexpr char digit(int n)
+{
+    return static_cast<char>('0' + n);
+}
+
+constexpr std::string_view dash_line =
+    "------------------------------------------------"
+    "------------------------------------------------";
+
 // The head of the table: the floor titles between two dash lines.
-const std::string table_head = [] {
-    std::string head = dash_line;
+constexpr auto table_head = [] {
+    fixed_text<320> head;
+    head += dash_line;
     head += "\n ";
     for (int f = 1; f <= floors; ++f) {
         head += "| Floor number : ";
-        head += std::to_string(f);
+        head += digit(f);
         head += " \t\t";
     }
     head += "|\n";
@@ -102,67 +115,42 @@ const std::string table_head = [] {
     head += "\n ";
     return head;
 }();
+
 // What closes every row of the table, and begins the next line.
-const std::string row_end = " \n " + dash_line + "\n ";
+constexpr auto row_end = [] {
+    fixed_text<128> end;
+    end += " \n ";
+    end += dash_line;
+    end += "\n ";
+    return end;
+}();
 
-// How one floor's column of a row is written: its lead-in, and what follows
-// the cell, for a room with vacant cots and for a full one.
-struct column {
-    std::string_view vacant_lead;
-    std::string_view vacant_tail;
-    std::string_view full_lead;
-    std::string_view full_tail;
-};
-constexpr column columns[floors] = {
-    {"| room no : ", "", "| room no : ", ""},
-    {"\t | room no : ", "", " \t | room no : ", ""},
-    {"\t | room no : ", "| ", "\t | room no : ", " | "},
-};
-
-// The text of floor f + 1's cell for room r + 1, when that room has
-// `vacant` vacant cots. A room shows its vacant cots until it is full.
-std::string cell_text(int f, int r, int vacant)
-{
-    const column& c = columns[f];
-    std::string text;
-    if (vacant != 0) {
-        text.append(c.vacant_lead)
-            .append(std::to_string(r + 1))
-            .append("->Vacant cots->")
-            .append(std::to_string(vacant))
-            .append(c.vacant_tail);
-    } else {
-        text.append(c.full_lead)
-            .append(std::to_string(r + 1))
-            .append("->Present ")
-            .append(c.full_tail);
-    }
-    return text;
-}
-
-// Every row the table can need, with what closes the row, made once:
-// text[r][a][b][c] is the row of room r + 1 when that room has a, b and c
-// vacant cots on floors 1, 2 and 3. A table is then its head and nine
-// copies: composing each row from its four pieces cost about 1,500
-// instructions more a table, a fifth of all that an operation ran. 576 rows
-// of about 200 bytes, some of them for counts no room can have.
-struct row_texts {
-    std::string text[rooms_per_floor][cots_most + 1][cots_most + 1][cots_most + 1];
-};
-const row_texts rows = [] {
-    row_texts all;
-    for (int r = 0; r < rooms_per_floor; ++r) {
-        // This room's cell on each floor, for each count of vacant cots.
-        std::string cells[floors][cots_most + 1];
-        for (int f = 0; f < floors; ++f) {
+// cells[f][r][n] is floor f + 1's cell of room r + 1 when that room has n
+// vacant cots. A room shows its vacant cots until it is full. Each floor's
+// column has its own lead-in, and the last one its own tail.
+using cell = fixed_text<48>;
+constexpr auto cells = [] {
+    struct {
+        cell of[floors][rooms_per_floor][cots_most + 1];
+    } all{};
+    constexpr std::string_view vacant_lead[floors] = {
+        "| room no : ", "\t | room no : ", "\t | room no : "};
+    constexpr std::string_view full_lead[floors] = {
+        "| room no : ", " \t | room no : ", "\t | room no : "};
+    for (int f = 0; f < floors; ++f) {
+        const bool last = f == floors - 1;
+        for (int r = 0; r < rooms_per_floor; ++r) {
             for (int n = 0; n <= cots_most; ++n) {
-                cells[f][n] = cell_text(f, r, n);
-            }
-        }
-        for (int a = 0; a <= cots_most; ++a) {
-            for (int b = 0; b <= cots_most; ++b) {
-                for (int c = 0; c <= cots_most; ++c) {
-                    all.text[r][a][b][c] = cells[0][a] + cells[1][b] + cells[2][c] + row_end;
+                cell& c = all.of[f][r][n];
+                c += n != 0 ? vacant_lead[f] : full_lead[f];
+                c += digit(r + 1);
+                if (n != 0) {
+                    c += "->Vacant cots->";
+                    c += digit(n);
+                    c += last ? "| " : "";
+                } else {
+                    c += "->Present ";
+                    c += last ? " | " : "";
                 }
             }
         }
@@ -239,21 +227,19 @@ void hostel::check_invariants() const
 void hostel::display()
 {
     // The pieces go straight into standard output's block, which gathers
-    // the table and writes it out with what comes before and after: a
-    // string of its own would only copy every byte once more.
+    // the table and writes it out with what comes before and after.
     console::put(table_head);
 
     // Walk the three floors in step, one row per room number.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 0; row[0] != nullptr; ++r) {
-        int vacant[floors];
         for (int f = 0; f < floors; ++f) {
             WORDS = row[f];
             assert(WORDS->NUMBER >= 0 && WORDS->NUMBER <= cots_most);
-            vacant[f] = WORDS->NUMBER;
+            console::put(cells.of[f][r][WORDS->NUMBER]);
             row[f] = WORDS->NXT;
         }
-        console::put(rows.text[r][vacant[0]][vacant[1]][vacant[2]]);
+        console::put(row_end);
     }
     WORDS = nullptr;
 }
@@ -263,66 +249,58 @@ void hostel::display()
 void hostel::booking(int people)
 {
     assert(people >= 1 && people <= cots_most);
-    try {
-        console::put("\nEnter the floor number : ");
-        const std::optional<int> fl = console::read_number();
-        if (!fl) {
+    console::put("\nEnter the floor number : ");
+    const std::optional<int> fl = console::read_number();
+    if (!fl || !in_range(*fl, floors, " \ninvalid floor number : ")) {
+        return;
+    }
+    console::put("\nEnter the room number : ");
+    const std::optional<int> rom = console::read_number();
+    if (!rom || !in_range(*rom, rooms_per_floor, "\ninvalid room number : ")) {
+        return;
+    }
+    locate(*fl, *rom);
+    if (WORDS->NUMBER < people) {
+        console::put("\nroom is not vacant... SORRY !!!");
+        return;
+    }
+    console::put("\nroom is vacant you can apply for room");
+
+    // All or nothing: the names are kept aside until the last one has been
+    // read, so a refused name stores none of them.
+    std::string names[cots_most];
+    for (int count = 0; count < people; ++count) {
+        assert(WORDS->fill + count < cots_most);
+        console::put(name_prompts[WORDS->fill + count]);
+        std::optional<std::string> name = read_name();
+        if (!name) {
             return;
         }
-        test_floor(*fl);
-        try {
-            console::put("\nEnter the room number : ");
-            const std::optional<int> rom = console::read_number();
-            if (!rom) {
-                return;
-            }
-            test_room(*rom);
-            locate(*fl, *rom);
-            if (WORDS->NUMBER < people) {
-                console::put("\nroom is not vacant... SORRY !!!");
-                return;
-            }
-            console::put("\nroom is vacant you can apply for room");
-
-            // All or nothing: the names are kept aside until the last one
-            // has been read, so a refused name stores none of them.
-            std::string names[cots_most];
-            for (int count = 0; count < people; ++count) {
-                assert(WORDS->fill + count < cots_most);
-                console::put(name_prompts[WORDS->fill + count]);
-                std::optional<std::string> name = read_name();
-                if (!name) {
-                    return;
-                }
-                names[count] = std::move(*name);
-            }
-            int taken = 0;
-            for (auto& slot : WORDS->CUS_NAMES) {
-                if (taken < people && is_free(slot)) {
-                    put_name(slot, names[taken++]);
-                }
-            }
-            assert(taken == people);
-            WORDS->fill += people;
-            WORDS->NUMBER -= people;
-            check_invariants();
-        } catch (const room_error& e) {
-            std::cout << "\ninvalid room number : " << e.number;
-        }
-    } catch (const floor_error& e) {
-        std::cout << " \ninvalid floor number : " << e.number;
+        names[count] = std::move(*name);
     }
+    int taken = 0;
+    for (auto& slot : WORDS->CUS_NAMES) {
+        if (taken < people && is_free(slot)) {
+            put_name(slot, names[taken++]);
+        }
+    }
+    assert(taken == people);
+    WORDS->fill += people;
+    WORDS->NUMBER -= people;
+    check_invariants();
 }
 
-std::optional<std::string> hostel::ask_guest(int check, std::string_view name_prompt)
+std::optional<std::string> hostel::ask_guest(int check, std::string_view floor_refusal,
+                                             std::string_view name_prompt)
 {
-    test_floor(check);
-    console::put(" Enter the room no : ");
-    const std::optional<int> rms = console::read_number();
-    if (!rms) {
+    if (!in_range(check, floors, floor_refusal)) {
         return std::nullopt;
     }
-    test_room(*rms);
+    console::put(" Enter the room no : ");
+    const std::optional<int> rms = console::read_number();
+    if (!rms || !in_range(*rms, rooms_per_floor, "\ninvalid room number : ")) {
+        return std::nullopt;
+    }
     console::put(name_prompt);
     std::optional<std::string> name = read_name();
     if (name) {
@@ -344,61 +322,117 @@ int hostel::find_guest(const std::string& name) const
 
 void hostel::cancle(int check)
 {
-    try {
-        try {
-            const std::optional<std::string> checking_namess =
-                ask_guest(check, " Enter the name to be delete :");
-            if (!checking_namess) {
-                return;
-            }
-            const int x = find_guest(*checking_namess);
-            if (x < 0) {
-                console::put("\nrecord not present ");
-                return;
-            }
-            console::put("\nrecord deleted : ");
-            console::show(WORDS->CUS_NAMES[x]);
-            WORDS->CUS_NAMES[x][0] = '\0';
-            WORDS->fill -= 1;
-            WORDS->NUMBER += 1;
-            check_invariants();
-        } catch (const room_error& e) {
-            std::cout << "\ninvalid room number : " << e.number;
-        }
-    } catch (const floor_error& e) {
-        std::cout << " \n floor dosn't exist : " << e.number;
+    const std::optional<std::string> checking_namess =
+        ask_guest(check, " \n floor dosn't exist : ", " Enter the name to be delete :");
+    if (!checking_namess) {
+        return;
     }
+    const int x = find_guest(*checking_namess);
+    if (x < 0) {
+        console::put("\nrecord not present ");
+        return;
+    }
+    console::put("\nrecord deleted : ");
+    console::show(WORDS->CUS_NAMES[x]);
+    WORDS->CUS_NAMES[x][0] = '\0';
+    WORDS->fill -= 1;
+    WORDS->NUMBER += 1;
+    check_invariants();
 }
 
 void hostel::upgrade(int check)
 {
-    try {
-        try {
-            const std::optional<std::string> checking_namess =
-                ask_guest(check, "Enter the name to be updated :");
-            if (!checking_namess) {
-                return;
-            }
-            const int x = find_guest(*checking_namess);
-            if (x < 0) {
-                console::put("record not found ");
-                return;
-            }
-            console::put("\nenter updated name : ");
-            const std::optional<std::string> updated = read_name();
-            if (!updated) {
-                return;
-            }
-            put_name(WORDS->CUS_NAMES[x], *updated);
-            check_invariants();
-            console::put("\nrecord updated\nprevious name : ");
-            console::show(*checking_namess);
-            console::put("\nupdated name : ");
-            console::show(WORDS->CUS_NAMES[x]);
-        } catch (const room_error& e) {
-            std::cout << "\ninvalid room number : " << e.number;
-        }
-    } catch (const floor_error& e) {
-        std::cout << "\n floor dosn't exist : " << e.number;
+    const std::optional<std::string> checking_namess =
+        ask_guest(check, "\n floor dosn't exist : ", "Enter the name to be updated :");
+    if (!checking_namess) {
+        return;
     }
+    const int x = find_guest(*checking_namess);
+    if (x < 0) {
+        console::put("record not found ");
+        return;
+    }
+    console::put("\nenter updated name : ");
+    const std::optional<std::string> updated = read_name();
+    if (!updated) {
+        return;
+    }
+    put_name(WORDS->CUS_NAMES[x], *updated);
+    check_invariants();
+    console::put("\nrecord updated\nprevious name : ");
+    console::show(*checking_namess);
+    console::put("\nupdated name : ");
+    console::show(WORDS->CUS_NAMES[x]);
+}
+
+// ----------------------------------------------------------------- desk --
+
+int run_desk()
+{
+    // The menu and the choice prompt after it, written as one piece.
+    constexpr std::string_view menu =
+        "\n1.Book a room for 1 person"
+        "\n2.Book a room for 2person"
+        "\n3.Book a room for 3 person"
+        "\n4.Display the current status of rooms"
+        "\n5.cancel a booking"
+        "\n6.modify"
+        "\n"
+        " Enter your choice : ";
+
+    hostel objectives;
+    objectives.create();
+    int key_rooms = 0;        // the menu choice just read
+    int checking_floors = 0;  // the floor number read for items 5 and 6
+    char channels = 'y';      // the answer to the continue question
+
+    bool failed = false;  // the run did not end, a read or a write failed
+    try {
+        // Every read ends the run once the output cannot be written.
+        while (channels == 'Y' || channels == 'y') {
+            console::put(menu);
+            // A word that is no number is an invalid choice, as 0 is.
+            key_rooms = console::to_number(console::read_word()).value_or(0);
+            switch (key_rooms) {
+                case 1:
+                case 2:
+                case 3:
+                    objectives.booking(key_rooms);
+                    break;
+                case 4:
+                    objectives.display();
+                    break;
+                case 5:
+                case 6: {
+                    console::put("Enter floor number : ");
+                    const std::optional<int> floor = console::read_number();
+                    if (!floor) {
+                        break;
+                    }
+                    checking_floors = *floor;
+                    if (key_rooms == 5) {
+                        objectives.cancle(checking_floors);
+                    } else {
+                        objectives.upgrade(checking_floors);
+                    }
+                    break;
+                }
+                default:
+                    console::put("\nInvalid choice ");
+                    break;
+            }
+            console::put("\nDo you want to continue(Y / N) ");
+            channels = console::read_answer();
+        }
+    } catch (const console::input_closed& closed) {
+        // The input has ended, or a read or a write failed: whatever was
+        // being asked is dropped.
+        console::put("\n");
+        failed = closed.failed;
+    }
+    // Status 0 says the session was shown in full; input that could not be
+    // read, or output that could not be written (a full disk, a closed
+    // pipe), must not pass for that.
+    std::cout.flush();
+    return std::cout && !failed ? 0 : 1;
 }

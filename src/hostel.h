@@ -1,5 +1,5 @@
 // The room register: three floors of nine rooms, each room a record in a
-// floor's chain, and the operations the desk runs on them.
+// floor's chain, the operations the desk runs on them, and the desk's menu.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +11,18 @@
 inline constexpr int floors = 3;               // floors 1 to 3
 inline constexpr int rooms_per_floor = 9;      // rooms 1 to 9 on every floor
 inline constexpr int cots_most = 3;            // the most guests one room can take
-inline constexpr std::size_t name_length = 9;  // the longest guest name
+inline constexpr std::size_t name_length = 9;  // the longest guest name, in characters
+// A name slot: nine characters of up to four bytes each, and the zero.
+inline constexpr std::size_t slot_size = 4 * name_length + 1;
 
 // One room. A slot holding empty text is free; every other slot holds the
 // name of a guest who is booked.
 struct HSTL {
-    int NUMBER = 1;                                   // vacant cots
-    int fill = 0;                                     // guests booked
-    char CUS_NAMES[cots_most][name_length + 1] = {};  // guest names, zero-terminated
-    HSTL* NXT = nullptr;                              // next room of the floor, or none
-    HSTL* PREVIOUS = nullptr;                         // previous room of the floor, or none
+    int NUMBER = 1;                             // vacant cots
+    int fill = 0;                               // guests booked
+    char CUS_NAMES[cots_most][slot_size] = {};  // guest names, zero-terminated UTF-8
+    HSTL* NXT = nullptr;                        // next room of the floor, or none
+    HSTL* PREVIOUS = nullptr;                   // previous room of the floor, or none
 };
 
 // The register. It owns all 27 rooms from create() until it is destroyed.
@@ -53,9 +55,11 @@ private:
     // Points WORDS at room `room` of floor `floor`, both already in range.
     void locate(int floor, int room);
 
-    // For cancle and upgrade: asks for the room number and the guest's name,
-    // and locates the room. nullopt when an answer was refused.
-    std::optional<std::string> ask_guest(int check, std::string_view name_prompt);
+    // For cancle and upgrade: tests the floor, asks for the room number and
+    // the guest's name, and locates the room. nullopt when an answer was
+    // refused, with the refusal printed.
+    std::optional<std::string> ask_guest(int check, std::string_view floor_refusal,
+                                         std::string_view name_prompt);
 
     // The lowest occupied slot of the located room holding `name`, or -1.
     [[nodiscard]] int find_guest(const std::string& name) const;
@@ -66,3 +70,9 @@ private:
     HSTL* TITLE[floors] = {};  // first room of floors 1, 2 and 3
     HSTL* WORDS = nullptr;     // the room the running operation works on
 };
+
+// The desk: makes the register, then shows the menu, runs the chosen
+// operation and asks whether to go on, until the answer is neither Y nor y
+// or the input ends. Returns the exit status: 0, or 1 when a read or a
+// write of the console failed.
+int run_desk();

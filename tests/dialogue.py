@@ -5,8 +5,9 @@ benchmark take what the program must print from here. replay(typed) takes
 the bytes typed at the console and returns the exact bytes the program
 answers with, and the reads it made on the way. It keeps its own register of
 27 rooms and reads the input by the program's rules: words between white
-space, at most 32 bytes of a word kept, the end of input ending the run with
-one line end. It shows typed words back as the program does (see shown()).
+space, at most 36 bytes of a word kept, ending where a character ends, the
+end of input ending the run with one line end. A name has at most nine
+characters. It shows typed words back as the program does (see shown()).
 
 Run as a script, it checks itself against every recorded session:
 
@@ -21,7 +22,7 @@ FLOORS = 3
 ROOMS_PER_FLOOR = 9
 CAPACITY = (1, 2, 3, 2, 3, 2, 3, 3, 1)  # cots of rooms 1 to 9, every floor
 NAME_LENGTH = 9
-KEPT_LENGTH = 32
+KEPT_LENGTH = 36
 BLANKS = b" \t\n\v\f\r\0"
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
 
@@ -39,43 +40,55 @@ VACANT = b"\nroom is vacant you can apply for room"
 DELETED = b"\nrecord deleted : "
 UPDATED = b"\nrecord updated\nprevious name : "
 NAME_TOO_LONG = b"\nname too long (at most 9 characters) : "
-NAME_TOO_WIDE = (b"\nname too long (9 places at most; accented and non-Latin letters"
-                 b" take two or more) : ")
 NAME_CONTROL = (b"\nname refused, it holds control characters"
                 b" (arrow keys cannot edit a name) : ")
 
 
-def is_control(byte):
-    """0x01 to 0x1F and DEL; a word never holds the blanks among them."""
-    return 0x01 <= byte < 0x20 or byte == 0x7F
+def character_size(text):
+    """The bytes of the character `text` starts with: a code point in
+    well-formed UTF-8, or else one byte, which counts as a character too."""
+    lead = text[0]
+    if not 0xC2 <= lead <= 0xF4:
+        return 1
+    size = 2 if lead < 0xE0 else 3 if lead < 0xF0 else 4
+    low, high = {0xE0: (0xA0, 0xBF), 0xED: (0x80, 0x9F),
+                 0xF0: (0x90, 0xBF), 0xF4: (0x80, 0x8F)}.get(lead, (0x80, 0xBF))
+    if (len(text) < size or not low <= text[1] <= high
+            or any(b & 0xC0 != 0x80 for b in text[2:size])):
+        return 1
+    return size
 
 
-def is_continuation(byte):
-    """The second, third or fourth byte of a UTF-8 character: 10xxxxxx."""
-    return byte & 0xC0 == 0x80
+def characters(text):
+    """`text` split into its characters."""
+    out, at = [], 0
+    while at < len(text):
+        size = character_size(text[at:])
+        out.append(text[at:at + size])
+        at += size
+    return out
 
 
-def shown(kept, left_out=b""):
-    """A typed word as the program shows it back. A word cut inside a UTF-8
-    character (the first byte left out continues one) ends before that
-    character: its continuation bytes, three at most, go, and then the byte
-    that leads it. Then each control character is written as cat -v writes
-    it: ^A for 0x01, ^[ for ESC, ^? for DEL. Every other byte stays."""
-    if left_out and is_continuation(left_out[0]):
-        end = len(kept)
-        while end > 0 and len(kept) - end < 3 and is_continuation(kept[end - 1]):
-            end -= 1
-        if end > 0 and kept[end - 1] >= 0xC0:
-            end -= 1
-        kept = kept[:end]
+def is_control(char):
+    """The C0 controls and DEL as single bytes, and U+0080 to U+009F, the C1
+    controls, in UTF-8 (C2 80 to C2 9F); a word never holds the blanks."""
+    if len(char) == 1:
+        return 0x01 <= char[0] < 0x20 or char[0] == 0x7F
+    return len(char) == 2 and char[0] == 0xC2 and char[1] < 0xA0
+
+
+def shown(text):
+    """A typed word as the program shows it back: each control character
+    as cat -v writes it (^A for 0x01, ^[ for ESC, ^? for DEL, M-^[ for
+    U+009B); every other byte stays."""
     out = bytearray()
-    for b in kept:
-        if b == 0x7F:
+    for char in characters(text):
+        if char == b"\x7f":
             out += b"^?"
-        elif is_control(b):
-            out += b"^" + bytes([b + 0x40])
+        elif is_control(char):
+            out += (b"^" if len(char) == 1 else b"M-^") + bytes([(char[-1] & 0x1F) + 0x40])
         else:
-            out.append(b)
+            out += char
     return bytes(out)
 
 
@@ -112,15 +125,22 @@ class Console:
             raise InputClosed
 
     def word(self):
-        """The next word, cut to KEPT_LENGTH bytes, and the first byte left
-        out (b"" when the word was whole)."""
+        """The next word, cut to the whole characters in its first
+        KEPT_LENGTH bytes, and whether it was cut."""
         self.skip_blanks()
         start = self.at
         while self.at < len(self.typed) and self.typed[self.at] not in BLANKS:
             self.at += 1
         text = self.typed[start:self.at]
         self.reads.append(Read(self.printed, self.at, False))
-        return text[:KEPT_LENGTH], text[KEPT_LENGTH:KEPT_LENGTH + 1]
+        if len(text) <= KEPT_LENGTH:
+            return text, False
+        kept = b""
+        for char in characters(text[:KEPT_LENGTH + 3]):
+            if len(kept) + len(char) > KEPT_LENGTH:
+                break
+            kept += char
+        return kept, True
 
     def answer(self):
         self.skip_blanks()
@@ -131,32 +151,29 @@ class Console:
     def number(self, at_menu=False):
         """A whole signed 32-bit decimal, or None; off the menu a word that
         is none is shown back."""
-        text, left_out = self.word()
+        text, cut = self.word()
         value = None
         digits = text[1:] if text[:1] in (b"+", b"-") else text
-        if not left_out and digits and all(48 <= d <= 57 for d in digits):
+        if not cut and digits and all(48 <= d <= 57 for d in digits):
             n = int(digits) * (-1 if text[:1] == b"-" else 1)
             if INT_MIN <= n <= INT_MAX:
                 value = n
         if value is None and not at_menu:
-            self.print(b"\ninvalid number : ", shown(text, left_out))
+            self.print(b"\ninvalid number : ", shown(text))
         return value
 
     def name(self):
         """A guest name, or None when it is refused. Only the kept text is
-        looked at: control characters first, then the length, whose message
-        says more when a letter is not plain ASCII. A name taken holds no
-        control character and is never cut, so it is shown as it is."""
-        text, left_out = self.word()
-        if any(is_control(b) for b in text):
+        looked at: control characters first, then the length in characters.
+        A name taken holds no control character, so it is shown as it is."""
+        text, cut = self.word()
+        if any(is_control(char) for char in characters(text)):
             refusal = NAME_CONTROL
-        elif len(text) <= NAME_LENGTH:
+        elif not cut and len(characters(text)) <= NAME_LENGTH:
             return text
-        elif all(b < 0x80 for b in text):
-            refusal = NAME_TOO_LONG
         else:
-            refusal = NAME_TOO_WIDE
-        self.print(refusal, shown(text, left_out))
+            refusal = NAME_TOO_LONG
+        self.print(refusal, shown(text))
         return None
 
 

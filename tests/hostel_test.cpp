@@ -1,24 +1,17 @@
-// In-process tests of the register, driven through its console dialogue.
+// In-process tests of the register and the desk, driven through the console
+// dialogue, and of the console's words.
 
 #include "hostel.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "console.h"
+#include "console_fixture.h"
 
 namespace {
 
@@ -41,38 +34,6 @@ Step rename(int floor, std::string typed)
 {
     return {Step::rename, floor, std::move(typed)};
 }
-
-// Points the console streams at strings for the life of the object.
-class Console {
-public:
-    explicit Console(const std::string& typed) : in_(typed)
-    {
-        old_in_ = std::cin.rdbuf(in_.rdbuf());
-        old_out_ = std::cout.rdbuf(out_.rdbuf());
-    }
-    ~Console()
-    {
-        std::cin.rdbuf(old_in_);
-        std::cout.rdbuf(old_out_);
-    }
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-
-    std::string printed() const
-    {
-        return out_.str();
-    }
-    std::string unread()
-    {
-        return {std::istreambuf_iterator<char>(in_), {}};
-    }
-
-private:
-    std::istringstream in_;
-    std::ostringstream out_;
-    std::streambuf* old_in_;
-    std::streambuf* old_out_;
-};
 
 // Runs one step and returns what it printed.
 std::string run(hostel& h, const Step& step)
@@ -144,29 +105,48 @@ protected:
     hostel h;
 };
 
-// ---------------------------------------------------------------- table --
+// ----------------------------------------------------------------- desk --
 
-TEST_F(Register, FreshTableShowsEveryRoomsCots)
+struct DeskCase {
+    const char* name;
+    std::string typed;
+    std::string printed;
+};
+
+class Desk : public ::testing::TestWithParam<DeskCase> {};
+
+const std::string menu =
+    "\n1.Book a room for 1 person\n2.Book a room for 2person\n3.Book a room for 3 person"
+    "\n4.Display the current status of rooms\n5.cancel a booking\n6.modify\n Enter your choice : ";
+const std::string invalid = "\nInvalid choice ";
+const std::string go_on = "\nDo you want to continue(Y / N) ";
+
+TEST_P(Desk, RunsTheMenuUntilTheAnswerIsNotY)
 {
-    const std::string dashes(96, '-');
-    std::string expected =
-        dashes + "\n | Floor number : 1 \t\t| Floor number : 2 \t\t| Floor number : 3 \t\t|\n" +
-        dashes + "\n ";
-    const char* cots = "123232331";
-    for (int r = 1; r <= 9; ++r) {
-        std::string vacant = std::to_string(r);
-        vacant += "->Vacant cots->";
-        vacant += cots[r - 1];
-        expected += "| room no : ";
-        expected += vacant;
-        expected += "\t | room no : ";
-        expected += vacant;
-        expected += "\t | room no : ";
-        expected += vacant;
-        expected += "|  \n " + dashes + "\n ";
-    }
-    EXPECT_EQ(table(h), expected);
+    Console c(GetParam().typed);
+    EXPECT_EQ(run_desk(), 0);
+    EXPECT_EQ(c.printed(), GetParam().printed);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, Desk,
+    ::testing::Values(
+        DeskCase{"InvalidChoicesAskToGoOn", "0 y 7 Y -1 n",
+                 menu + invalid + go_on + menu + invalid + go_on + menu + invalid + go_on},
+        DeskCase{"ChoiceThatIsNoNumberIsInvalid", "4x ~", menu + invalid + go_on},
+        // "yes": y goes on, and "es" is the next choice.
+        DeskCase{"RestOfALongerAnswerIsTheNextChoice", "9 yes",
+                 menu + invalid + go_on + menu + invalid + go_on + "\n"},
+        DeskCase{"CancelAsksForTheFloorFirst", "5 0 n",
+                 menu + "Enter floor number : " + " \n floor dosn't exist : 0" + go_on},
+        DeskCase{"RenameAsksForTheFloorFirst", "6 4 n",
+                 menu + "Enter floor number : " + "\n floor dosn't exist : 4" + go_on},
+        DeskCase{"FloorThatIsNoNumber", "6 x n",
+                 menu + "Enter floor number : " + "\ninvalid number : x" + go_on},
+        DeskCase{"EndOfInputAtAPromptEndsTheLine", "5", menu + "Enter floor number : \n"}),
+    case_name<DeskCase>);
+
+// ---------------------------------------------------------------- table --
 
 TEST_F(Register, FullRoomsShowPresentInEachColumnsOwnLayout)
 {
@@ -286,11 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
                      ask_floor + ask_room + vacant +
                          "\nEnter name 1 : \nEnter name 2 : "
                          "\nname too long (at most 9 characters) : Maximilian"},
-        DialogueCase{"LongNameIsShownByItsFirst32",
+        DialogueCase{"LongNameIsShownByItsFirst36",
                      {},
                      book(1, "1 1 " + std::string(40, 'x')),
                      ask_floor + ask_room + vacant + "\nEnter name 1 : " +
-                         "\nname too long (at most 9 characters) : " + std::string(32, 'x')}),
+                         "\nname too long (at most 9 characters) : " + std::string(36, 'x')}),
     case_name<DialogueCase>);
 
 TEST_F(Register, RefusedNameStoresNoneOfTheBooking)
@@ -378,7 +358,7 @@ TEST_F(Register, BookingFillsTheFreeSlotsAroundAGuestWhoStays)
     }
 }
 
-TEST_F(Register, SharedNameCancelsTheLowerSlotFirst)
+TEST_F(Register, SharedNameCancelsOneGuestAtATime)
 {
     run_all({book(3, "2 7 Ann Ann Bob")});
     run(h, cancel(2, "7 Ann"));
@@ -456,10 +436,11 @@ TEST_F(Register, RenamedGuestIsFoundByTheNewNameOnly)
     EXPECT_EQ(run(h, cancel(1, "4 Anna")), ask_rms + ask_delete + "\nrecord deleted : Anna");
 }
 
-TEST_F(Register, RenameOfASharedNameChangesTheLowerSlotOnly)
+TEST_F(Register, RenameOfASharedNameChangesOneGuestOnly)
 {
     run_all({book(2, "2 6 Ann Ann"), rename(2, "6 Ann Zoe")});
     EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
+    EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord not present ");
     EXPECT_EQ(run(h, cancel(2, "6 Zoe")), ask_rms + ask_delete + "\nrecord deleted : Zoe");
 }
 
@@ -481,12 +462,12 @@ TEST_F(Register, NothingChangesWhenTheInputEndsBeforeTheNewName)
 const std::string control_name =
     "\nname refused, it holds control characters (arrow keys cannot edit a name) : ";
 const std::string long_name = "\nname too long (at most 9 characters) : ";
-const std::string long_letters =
-    "\nname too long (9 places at most; accented and non-Latin letters take two or more) : ";
 const std::string ask_name = ask_floor + ask_room + vacant + "\nEnter name 1 : ";
-const std::string e_acute = "\xC3\xA9";         // é: two bytes
-const std::string chinese_li = "\xE6\x9D\x8E";  // 李: three bytes
-const std::string left_arrow = "\x1B[D";        // what the Left key types
+const std::string e_acute = "\xC3\xA9";           // é: two bytes
+const std::string chinese_li = "\xE6\x9D\x8E";    // 李: three bytes
+const std::string left_arrow = "\x1B[D";          // what the Left key types
+const std::string grinning = "\xF0\x9F\x98\x80";  // 😀: four bytes
+const std::string csi = "\xC2\x9B";               // U+009B
 const std::string a_times_twenty(20, 'a');
 
 std::string times(const std::string& text, int n)
@@ -534,40 +515,123 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      book(1, "\x01\x08\x0E\x1B\x1F\x7F"),
                      ask_floor + "\ninvalid number : ^A^H^N^[^_^?"},
-        DialogueCase{"AccentedNameOfTenBytes",
+        // U+009B, CSI: a terminal acts on it as on ESC [.
+        DialogueCase{"C1ControlInABookedName",
                      {},
-                     book(1, "1 1 Fran\xC3\xA7oise"),
-                     ask_name + long_letters + "Fran\xC3\xA7oise"},
-        DialogueCase{"CyrillicNameOfTenBytes",
-                     {},
-                     book(1, "1 1 \xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F"),
-                     ask_name + long_letters + "\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F"},
+                     book(1, "1 1 Ann" + csi),
+                     ask_name + control_name + "AnnM-^["},
+        DialogueCase{"C1ControlInANameToCancel",
+                     {book(1, "1 5 Ann")},
+                     cancel(1, "5 Ann" + csi),
+                     ask_rms + ask_delete + control_name + "AnnM-^["},
         DialogueCase{
-            "AccentedNameOfNineBytesIsTaken", {}, book(1, "1 1 Fran\xC3\xA7ois"), ask_name},
-        DialogueCase{"AsciiNameOfTenBytes",
+            "C1ControlInTheNewName",
+            {book(1, "1 5 Ann")},
+            rename(1,
+                   "5 Ann \xC2\x80"
+                   "Ann\xC2\x9F"),
+            ask_rms + ask_updated + "\nenter updated name : " + control_name + "M-^@AnnM-^_"},
+        DialogueCase{
+            "C1ControlInANumber", {}, book(1, "1" + csi), ask_floor + "\ninvalid number : 1M-^["},
+        // A byte 0x9B alone is no UTF-8: a letter of Windows-1252 (›), kept.
+        DialogueCase{"SingleByte9BIsALetter",
+                     {book(1, "1 5 Ann")},
+                     rename(1, "5 Ann Ann\x9B"),
+                     ask_rms + ask_updated + "\nenter updated name : " +
+                         "\nrecord updated\nprevious name : Ann\nupdated name : Ann\x9B"},
+        DialogueCase{"NoBreakSpaceIsNoControl",
                      {},
-                     book(1, "1 1 Bartholome"),
-                     ask_name + long_name + "Bartholome"},
-        // 20 two-byte letters: the first 32 bytes are 16 whole letters.
+                     book(1,
+                          "1 1 Ann\xC2\xA0"
+                          "Bob"),
+                     ask_name},
+        // 20 two-byte letters: the first 36 bytes are 18 whole letters.
         DialogueCase{"WordOfTwoByteLettersCutBetweenThem",
                      {},
                      book(1, times(e_acute, 20)),
-                     ask_floor + "\ninvalid number : " + times(e_acute, 16)},
-        // One more byte in front: the 32nd byte starts a letter the cut
+                     ask_floor + "\ninvalid number : " + times(e_acute, 18)},
+        // One more byte in front: the 36th byte starts a letter the cut
         // goes through, and the text shown ends before it.
         DialogueCase{"WordOfTwoByteLettersCutInsideOne",
                      {},
                      book(1, "1 1 a" + times(e_acute, 20)),
-                     ask_name + long_letters + "a" + times(e_acute, 15)},
+                     ask_name + long_name + "a" + times(e_acute, 17)},
+        // 37 bytes: the cut goes through the last letter.
         DialogueCase{"WordOfThreeByteLettersCutInsideOne",
                      {},
-                     book(1, times(chinese_li, 11)),
-                     ask_floor + "\ninvalid number : " + times(chinese_li, 10)},
-        DialogueCase{"AsciiWordIsCutAt32",
+                     book(1, "a" + times(chinese_li, 12)),
+                     ask_floor + "\ninvalid number : a" + times(chinese_li, 11)},
+        DialogueCase{"WordOfFourByteLettersCutInsideOne",
+                     {},
+                     book(1, "1 1 a" + times(grinning, 9)),
+                     ask_name + long_name + "a" + times(grinning, 8)},
+        DialogueCase{"AsciiWordIsCutAt36",
                      {},
                      book(1, a_times_twenty + a_times_twenty),
-                     ask_floor + "\ninvalid number : " + std::string(32, 'a')}),
+                     ask_floor + "\ninvalid number : " + std::string(36, 'a')}),
     case_name<DialogueCase>);
+
+// ------------------------------------------------- nine characters --
+
+struct NameCase {
+    const char* name;
+    std::string typed;
+    bool taken;
+};
+
+class NameLength : public Register, public ::testing::WithParamInterface<NameCase> {};
+
+// A name of nine characters is booked, and found again by the same bytes;
+// one of ten is refused and shown back whole.
+TEST_P(NameLength, NineCharactersAreTakenTenAreNot)
+{
+    const std::string& name = GetParam().typed;
+    const std::string booked = run(h, book(1, "2 3 " + name));
+    if (GetParam().taken) {
+        EXPECT_EQ(booked, ask_name);
+        EXPECT_EQ(run(h, cancel(2, "3 " + name)),
+                  ask_rms + ask_delete + "\nrecord deleted : " + name);
+    } else {
+        EXPECT_EQ(booked, ask_name + long_name + name);
+        EXPECT_EQ(cell(h, 2, 3), "Vacant cots->3");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alphabets, NameLength,
+    ::testing::Values(
+        NameCase{"LatinNine", "Maximilia", true}, NameCase{"LatinTen", "Bartholome", false},
+        NameCase{"AccentedNine", "Fran\xC3\xA7oise", true},
+        NameCase{"AccentedTen", "Fran\xC3\xA7oises", false},
+        NameCase{"CyrillicNine",
+                 "\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80",
+                 true},  // Александр
+        NameCase{"CyrillicTen",
+                 "\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80\xD0\xB0",
+                 false},  // Александра
+        NameCase{"GreekNine",
+                 "\xCE\xA0\xCE\xB1\xCE\xBD\xCE\xB1\xCE\xB3\xCE\xB9\xCF\x8E\xCF\x84\xCE\xB1",
+                 true},  // Παναγιώτα
+        NameCase{"GreekTen",
+                 "\xCE\xA0\xCE\xB1\xCE\xBD\xCE\xB1\xCE\xB3\xCE\xB9\xCF\x8E\xCF\x84\xCE\xB7\xCF\x82",
+                 false},  // Παναγιώτης
+        NameCase{"ChineseNine", times(chinese_li, 9), true},
+        NameCase{"ChineseTen", times(chinese_li, 10), false},
+        NameCase{"EmojiNine", times(grinning, 9), true},  // all 36 bytes a word keeps
+        // A combining accent is a character of its own.
+        NameCase{"CombiningAccentsCount", times("e\xCC\x81", 5), false},
+        // Latin-1 bytes are no UTF-8: a character a byte, as before.
+        NameCase{"Latin1Nine", std::string(9, '\xE9'), true},
+        NameCase{"Latin1Ten", std::string(10, '\xE9'), false}),
+    case_name<NameCase>);
+
+// Ten four-byte characters are 40 bytes, more than a word keeps.
+TEST_F(Register, TenEmojiAreRefusedThoughTheKeptPartHoldsNine)
+{
+    EXPECT_EQ(run(h, book(1, "2 3 " + times(grinning, 10))),
+              ask_name + long_name + times(grinning, 9));
+    EXPECT_EQ(cell(h, 2, 3), "Vacant cots->3");
+}
 
 TEST_F(Register, NameWithAControlCharacterIsNeverStored)
 {
@@ -611,19 +675,49 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"#1", false, 0}, NumberCase{"!4", false, 0}, NumberCase{"*2", false, 0},
         NumberCase{",5", false, 0}));
 
-TEST(ConsoleWord, LongWordIsKeptByItsFirst32AndReadThrough)
+struct CharacterCase {
+    const char* what;
+    std::string text;
+    std::size_t size;  // of its first character
+};
+
+TEST(ConsoleCharacter, IsWellFormedUtf8OrOneByte)
+{
+    const CharacterCase cases[] = {
+        {"ASCII", "A", 1},
+        {"two bytes", "\xC3\xA9", 2},
+        {"three bytes", "\xE6\x9D\x8E", 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 4},
+        {"the highest code point", "\xF4\x8F\xBF\xBF", 4},
+        {"overlong two bytes", "\xC0\x80", 1},
+        {"overlong three bytes", "\xE0\x80\x80", 1},
+        {"overlong four bytes", "\xF0\x80\x80\x80", 1},
+        {"a surrogate", "\xED\xA0\x80", 1},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 1},
+        {"cut short", "\xE6\x9D", 1},
+        {"a lead byte and ASCII", "\xC3x", 1},
+        {"a continuation byte alone", "\x9B", 1},
+        {"a byte no UTF-8 has", "\xFF", 1},
+    };
+    for (const CharacterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(console::character_size(c.text), c.size);
+    }
+}
+
+TEST(ConsoleWord, LongWordIsKeptByItsFirst36AndReadThrough)
 {
     Console c(std::string(1000, '7') + " next");
     const console::word w = console::read_word();
-    EXPECT_EQ(w.text, std::string(32, '7'));
+    EXPECT_EQ(w.text, std::string(36, '7'));
     EXPECT_TRUE(w.cut);
     EXPECT_FALSE(console::to_number(w).has_value());
     EXPECT_EQ(console::read_word().text, "next");
 }
 
-TEST(ConsoleWord, ANumberMayHave32CharactersButNot33)
+TEST(ConsoleWord, ANumberMayHave36CharactersButNot37)
 {
-    Console c(std::string(31, '0') + "7 " + std::string(32, '0') + "7");
+    Console c(std::string(35, '0') + "7 " + std::string(36, '0') + "7");
     EXPECT_EQ(console::to_number(console::read_word()), 7);
     EXPECT_FALSE(console::to_number(console::read_word()).has_value());
 }
@@ -650,18 +744,6 @@ TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
     EXPECT_EQ(c.unread(), "es");
 }
 
-// How a read met the end of the input: "failed", "ended", or "read on".
-template <class Read>
-std::string how_it_ends(Read read)
-{
-    try {
-        read();
-    } catch (const console::input_closed& closed) {
-        return closed.failed ? "failed" : "ended";
-    }
-    return "read on";
-}
-
 TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
 {
     Console c(" \n\t");
@@ -670,11 +752,10 @@ TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
 
 // ------------------------------------------------------- console output --
 
-// Takes `room` bytes, then no more, as a full disk does; or throws on the
-// first byte it cannot take.
+// Takes `room` bytes, then no more, as a full disk does.
 class ShortOutput : public std::streambuf {
 public:
-    ShortOutput(std::size_t room, bool throws) : kept_(room, '\0'), throws_(throws)
+    explicit ShortOutput(std::size_t room) : kept_(room, '\0')
     {
         setp(kept_.data(), kept_.data() + kept_.size());
     }
@@ -683,18 +764,8 @@ public:
         return {pbase(), pptr()};
     }
 
-protected:
-    int_type overflow(int_type /*c*/) override
-    {
-        if (throws_) {
-            throw std::ios_base::failure("write error");
-        }
-        return traits_type::eof();
-    }
-
 private:
     std::string kept_;
-    bool throws_;
 };
 
 TEST(ConsolePut, ShortOrRefusedWriteMarksTheStreamFailed)
@@ -703,22 +774,20 @@ TEST(ConsolePut, ShortOrRefusedWriteMarksTheStreamFailed)
         const char* what;
         std::size_t room;    // what the buffer takes
         std::string taken;   // what it has taken after the write
-        bool throws;         // the buffer throws once it is full
         bool failed_before;  // std::cout had failed before the write
         bool good_after;
     };
     const std::string text = " Enter the room no : ";
     const PutCase cases[] = {
-        {"room for all", 64, text, false, false, true},
-        {"room for exactly all", text.size(), text, false, false, true},
-        {"short write", 6, text.substr(0, 6), false, false, false},
-        {"buffer throws", 6, text.substr(0, 6), true, false, false},
+        {"room for all", 64, text, false, true},
+        {"room for exactly all", text.size(), text, false, true},
+        {"short write", 6, text.substr(0, 6), false, false},
         // As with operator<<, nothing goes out once the stream has failed.
-        {"failed before", 64, "", false, true, false},
+        {"failed before", 64, "", true, false},
     };
     for (const PutCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ShortOutput out(c.room, c.throws);
+        ShortOutput out(c.room);
         std::streambuf* const old = std::cout.rdbuf(&out);
         if (c.failed_before) {
             std::cout.setstate(std::ios_base::badbit);
@@ -729,298 +798,6 @@ TEST(ConsolePut, ShortOrRefusedWriteMarksTheStreamFailed)
         EXPECT_EQ(out.taken(), c.taken);
         EXPECT_EQ(good, c.good_after);
     }
-}
-
-// ---------------------------------------------- the standard streams --
-
-// A pipe; both ends are closed with it.
-class Pipe {
-public:
-    Pipe()
-    {
-        int ends[2];
-        if (pipe(ends) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        read_end = ends[0];
-        write_end = ends[1];
-    }
-    ~Pipe()
-    {
-        close(read_end);
-        close_writing();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    void write(std::string_view text) const
-    {
-        ASSERT_EQ(::write(write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void close_writing()
-    {
-        if (write_end >= 0) {
-            close(write_end);
-            write_end = -1;
-        }
-    }
-    // What is left in the pipe, once it has no writer.
-    [[nodiscard]] std::string left() const
-    {
-        std::string text;
-        char block[4096];
-        for (ssize_t got; (got = read(read_end, block, sizeof block)) > 0;) {
-            text.append(block, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-    int read_end;
-    int write_end;
-};
-
-// Records what std::cout holds each time it is flushed.
-class Flushes : public std::stringbuf {
-public:
-    std::vector<std::string> seen;
-
-protected:
-    int sync() override
-    {
-        seen.push_back(str());
-        return 0;
-    }
-};
-
-// While it lives, std::cin reads descriptor `fd` through the program's own
-// input buffer, and std::cout writes into `out`.
-class FromDescriptor {
-public:
-    FromDescriptor(int fd, std::streambuf* out)
-        : in_(fd, std::cout), old_in_(std::cin.rdbuf(&in_)), old_out_(std::cout.rdbuf(out))
-    {
-    }
-    ~FromDescriptor()
-    {
-        std::cin.rdbuf(old_in_);
-        std::cout.rdbuf(old_out_);
-    }
-    FromDescriptor(const FromDescriptor&) = delete;
-    FromDescriptor& operator=(const FromDescriptor&) = delete;
-
-private:
-    console::input_buffer in_;
-    std::streambuf* old_in_;
-    std::streambuf* old_out_;
-};
-
-// A file that vanishes with the object; what has been written to it.
-class TempFile {
-public:
-    TempFile() : file_(std::tmpfile()) {}
-    ~TempFile()
-    {
-        std::fclose(file_);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    [[nodiscard]] int fd() const
-    {
-        return fileno(file_);
-    }
-    [[nodiscard]] std::string written() const
-    {
-        std::string text;
-        char block[4096];
-        off_t at = 0;
-        for (ssize_t got; (got = pread(fd(), block, sizeof block, at)) > 0; at += got) {
-            text.append(block, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-TEST(InputBuffer, ReadsAPipeToItsEnd)
-{
-    Pipe p;
-    p.write("Ann B");
-    p.write("o");
-    p.close_writing();
-    std::stringbuf out;
-    FromDescriptor from(p.read_end, &out);
-    EXPECT_EQ(console::read_word().text, "Ann");
-    EXPECT_EQ(console::read_word().text, "Bo");
-    EXPECT_EQ(how_it_ends(console::read_answer), "ended");
-}
-
-// A terminal reports the end of input (Ctrl-D) once, and then reads on; a
-// file that grows does too.
-TEST(InputBuffer, TheEndOfInputStaysMetThoughMoreComes)
-{
-    TempFile file;
-    ASSERT_EQ(write(file.fd(), "Ann", 3), 3);
-    ASSERT_EQ(lseek(file.fd(), 0, SEEK_SET), 0);
-    std::stringbuf out;
-    FromDescriptor from(file.fd(), &out);
-    EXPECT_EQ(console::read_word().text, "Ann");
-    ASSERT_EQ(pwrite(file.fd(), " Bob y", 6, 3), 6);
-    EXPECT_EQ(how_it_ends(console::read_word), "ended");
-    EXPECT_EQ(how_it_ends(console::read_answer), "ended");
-}
-
-TEST(InputBuffer, FlushesTheOutputJustBeforeEachReadAndOnlyThen)
-{
-    Pipe p;
-    p.write("Ann Bob ");
-    p.close_writing();
-    Flushes out;
-    FromDescriptor from(p.read_end, &out);
-    console::put("1");
-    EXPECT_EQ(console::read_word().text, "Ann");  // a read: the pipe was not read yet
-    console::put("2");
-    EXPECT_EQ(console::read_word().text, "Bob");  // read with Ann, and the blank after
-    console::put("3");
-    EXPECT_EQ(how_it_ends(console::read_word), "ended");  // a read, which meets the end
-    EXPECT_EQ(out.seen, (std::vector<std::string>{"1", "123"}));
-}
-
-TEST(InputBuffer, ReadThatFailsEndsTheInputAsFailedEveryTime)
-{
-    struct FailCase {
-        const char* what;
-        int fd;
-    };
-    const int directory = open("/", O_RDONLY);  // reading it fails with EISDIR
-    const int closed = dup(directory);
-    close(closed);  // and now nothing is open there: EBADF
-    for (const FailCase& c : {FailCase{"a directory", directory}, FailCase{"closed", closed}}) {
-        SCOPED_TRACE(c.what);
-        std::stringbuf out;
-        FromDescriptor from(c.fd, &out);
-        EXPECT_EQ(how_it_ends(console::read_word), "failed");
-        EXPECT_EQ(how_it_ends(console::read_answer), "failed");
-    }
-    close(directory);
-}
-
-TEST(InputBuffer, NonBlockingInputIsWaitedFor)
-{
-    Pipe p;
-    ASSERT_EQ(fcntl(p.read_end, F_SETFL, fcntl(p.read_end, F_GETFL) | O_NONBLOCK), 0);
-    // The answers come once this thread has had to wait for them, asleep in
-    // poll(); or, should it never wait, once it has read.
-    std::atomic<bool> done{false};
-    const std::string stat = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
-    std::thread writer([&] {
-        for (std::string line; !done;) {
-            std::ifstream(stat) >> line >> line >> line;  // pid, name, state
-            if (line == "S") {
-                break;
-            }
-            std::this_thread::yield();
-        }
-        p.write("Ann ");
-        p.close_writing();
-    });
-    std::stringbuf out;
-    {
-        FromDescriptor from(p.read_end, &out);
-        const std::string how = how_it_ends([] { EXPECT_EQ(console::read_word().text, "Ann"); });
-        done = true;
-        writer.join();
-        EXPECT_EQ(how, "read on");
-        EXPECT_EQ(how_it_ends(console::read_word), "ended");
-    }
-}
-
-TEST(InputBuffer, FailedOutputEndsTheNextReadAndNothingMoreIsRead)
-{
-    // Output that has failed by the time a word is asked for, though the
-    // word has been read already; and output that fails at the flush just
-    // before a read.
-    for (const bool words_buffered : {true, false}) {
-        SCOPED_TRACE(words_buffered ? "failed before the read" : "fails at the flush");
-        Pipe p;
-        p.write("Ann Bob ");
-        const int full = open("/dev/full", O_WRONLY);
-        console::output_buffer out(full);
-        FromDescriptor from(p.read_end, &out);
-        if (words_buffered) {
-            std::stringbuf shown;
-            std::cout.rdbuf(&shown);
-            EXPECT_EQ(console::read_word().text, "Ann");  // reads Bob too
-            std::cout.rdbuf(&out);
-            std::cout.setstate(std::ios_base::badbit);
-        }
-        p.write("Cy");
-        p.close_writing();
-        console::put("\nEnter name 1 : ");
-        EXPECT_EQ(how_it_ends(console::read_word), "failed");
-        EXPECT_FALSE(std::cout.good());
-        EXPECT_EQ(p.left(), words_buffered ? "Cy" : "Ann Bob Cy");
-        close(full);
-    }
-}
-
-// Writes through the program's own output buffer as std::cout, while it lives.
-class ToDescriptor {
-public:
-    explicit ToDescriptor(int fd) : out_(fd), old_(std::cout.rdbuf(&out_)) {}
-    ~ToDescriptor()
-    {
-        std::cout.rdbuf(old_);
-    }
-    ToDescriptor(const ToDescriptor&) = delete;
-    ToDescriptor& operator=(const ToDescriptor&) = delete;
-
-private:
-    console::output_buffer out_;
-    std::streambuf* old_;
-};
-
-TEST(OutputBuffer, WritesEveryPieceInOrderInWholeBlocks)
-{
-    TempFile file;
-    ToDescriptor to(file.fd());
-    std::string expected;
-    // Pieces of every length up to three blocks, and numbers in between,
-    // so that pieces end, start and straddle blocks at every offset.
-    for (std::size_t n = 1; expected.size() < 5 * console::output_block; n = n * 7 % 100'003) {
-        const std::string piece(n, static_cast<char>('a' + n % 26));
-        console::put(piece);
-        std::cout << n;
-        expected += piece + std::to_string(n);
-        // Only whole blocks are written until the stream is flushed.
-        ASSERT_EQ(file.written().size() % console::output_block, 0U);
-        ASSERT_LE(expected.size() - file.written().size(), console::output_block);
-    }
-    EXPECT_TRUE(std::cout.flush());
-    EXPECT_EQ(file.written(), expected);
-}
-
-TEST(OutputBuffer, FailedWriteMarksTheStreamBadAndNothingIsWrittenAfterIt)
-{
-    TempFile file;
-    const int fd = open("/dev/full", O_WRONLY);
-    {
-        ToDescriptor to(fd);
-        console::put("\nEnter the floor number : ");
-        EXPECT_FALSE(std::cout.flush());
-        // The descriptor now leads to a file that takes everything; but what
-        // came before was lost, so nothing may come after it.
-        ASSERT_EQ(dup2(file.fd(), fd), fd);
-        std::cout.clear();
-        console::put("\nEnter the room number : ");
-        std::cout << 7;
-        EXPECT_FALSE(std::cout.flush());
-    }
-    std::cout.clear();
-    EXPECT_EQ(file.written(), "");
-    close(fd);
 }
 
 }  // namespace

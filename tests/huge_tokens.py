@@ -5,9 +5,9 @@ usage: huge_tokens.py PROGRAM [--sanitized]
 
 Each word is streamed through a pipe in chunks, and the session goes on
 after it. Each run must:
-- print exactly what the dialogue model prints when the word is only 33
-  characters long (the shortest word that is cut): the word is refused with
-  its own message, showing its first 32 characters, nothing of it is stored,
+- print exactly what the dialogue model prints when the word is only one
+  byte longer than the kept part (the shortest word that is cut): the word
+  is refused with its own message, showing its kept part, nothing of it is stored,
   and the next answer is read from just after it;
 - exit with status 0 and print nothing on standard error;
 - peak at under 8 MiB of resident memory. A sanitizer's shadow memory makes
@@ -59,7 +59,8 @@ class Case:
 
     def small_session(self):
         tail = self.last_digit
-        return self.before + (self.head + self.fill * 33)[:33 - len(tail)] + tail + AFTER + LAST
+        cut = dialogue.KEPT_LENGTH + 1
+        return self.before + (self.head + self.fill * cut)[:cut - len(tail)] + tail + AFTER + LAST
 
 
 CASES = [
@@ -171,7 +172,7 @@ def check(program, case, sanitized):
     if run.err:
         problems.append(f"standard error: {run.err[:300]!r}")
     if run.out != expected:
-        problems.append("the output differs from that with a word of 33 bytes:\n"
+        problems.append(f"the output differs from that with a word of {dialogue.KEPT_LENGTH + 1} bytes:\n"
                         f"      got      ...{run.out[-300:]!r}\n"
                         f"      expected ...{expected[-300:]!r}")
     if run.peak_kib is not None and run.peak_kib >= MEMORY_LIMIT_KIB and not sanitized:

@@ -107,7 +107,7 @@ def published(work):
 
 # A session through every item and every refusal, so that each text the
 # page quotes is in what the dialogue prints for it.
-EVERY_TEXT = (b"1 1 1 Hal\x1b[Dx y 1 1 1 Fran\xc3\xa7oise y "
+EVERY_TEXT = (b"1 1 1 Hal\x1b[Dx y 1 1 1 Fran\xc3\xa7oises y "
               b"1 4 y 1 1 10 y 3 1 1 y 1 1 x y 1 2 9 Ann y 1 1 1 Bartholomew y "
               b"2 1 2 Ann Bob y 4 y 5 4 y 5 1 10 y 5 1 2 Eve y 5 1 2 Ann y "
               b"6 4 y 6 1 2 Eve y 6 1 2 Bob Rob y 9 n\n")

@@ -1,0 +1,28 @@
+// The system calls behind the two standard streams, and nothing else of the
+// system. platform_posix.cpp and platform_win32.cpp each implement them; the
+// build picks the file, and no code above this one asks which it got.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// A file descriptor on POSIX, a HANDLE on Windows.
+using handle = std::intptr_t;
+
+handle standard_input();
+handle standard_output();
+
+// One read of at most `size` bytes (at least 8) into `data`: how many bytes
+// came, 0 at the end of the input, -1 when the read failed. A reader that
+// is not ready yet is waited for, and an interrupted read is tried again.
+std::ptrdiff_t read(handle h, char* data, std::size_t size);
+
+// Writes the `size` bytes at `data`, on past short writes, and returns how
+// many of them it took: all of them, but for the first bytes of a UTF-8
+// character that a console write cannot send apart from the rest, which
+// the caller hands over again with what follows. -1 when a write failed.
+std::ptrdiff_t write(handle h, const char* data, std::size_t size);
+
+}  // namespace platform
