@@ -5,12 +5,14 @@ answer at the end, as a day's bookings would be piped in. The four kinds,
 bookings, cancellations, name changes and tables, are drawn equally often;
 a booking drawn while the hostel is three-quarters full becomes a
 cancellation, so that bookings (of 1.7 guests on average) and cancellations
-(of one) keep the hostel between empty and full. The generator keeps its own copy of who is in which room, so that nearly all
-operations take the real paths: bookings go into rooms with enough vacant
-cots, cancellations and name changes name a guest who is there. About one
-operation in twelve is refused on purpose: a full room, a floor or room out
-of range, a word that is no number, a name too long, a guest not there, an
-invalid menu choice. A session can also be asked for with none refused.
+(of one) keep the hostel between empty and full. The generator keeps its
+own copy of who is in which room, with the cots of tests/dialogue.py, so
+that nearly all operations take the real paths: bookings go into rooms
+with enough vacant cots, cancellations and name changes name a guest who is
+there. About one operation in twelve is refused on purpose: a full room, a
+floor or room out of range, a word that is no number, a name too long, a
+guest not there, an invalid menu choice. A session can also be asked for
+with none refused.
 
 Only random.Random.random() is used, whose sequence Python keeps the same
 from version to version, so a seed gives the same session everywhere.
@@ -18,8 +20,8 @@ from version to version, so a seed gives the same session everywhere.
 
 import random
 
-CAPACITY = (1, 2, 3, 2, 3, 2, 3, 3, 1)  # cots of rooms 1 to 9, every floor
-FLOORS = 3
+from dialogue import CAPACITY, FLOORS
+
 COTS = FLOORS * sum(CAPACITY)
 MOST_GUESTS = COTS * 3 // 4  # above this, a booking turns into a cancellation
 REFUSED = 1 / 12
@@ -36,8 +38,6 @@ class Generator:
         # "" for a free one, filled the way the desk fills them.
         self.rooms = [[["", "", ""] for _ in CAPACITY] for _ in range(FLOORS)]
         self.guests = 0
-        # What the session means to do, so that a run can check it did.
-        self.intended = {"vacant": 0, "deleted": 0, "updated": 0, "tables": 0, "too long": 0}
 
     # ------------------------------------------------------------ drawing --
 
@@ -88,7 +88,6 @@ class Generator:
         for name in names:
             slots[slots.index("")] = name
         self.guests += people
-        self.intended["vacant"] += 1
         return [people, f + 1, r + 1] + names
 
     def refused_booking(self, people):
@@ -109,8 +108,6 @@ class Generator:
         f, r = self.one_of([(f, r) for f in range(FLOORS) for r in range(len(CAPACITY))
                             if self.vacant(f, r) >= people])
         names = [self.name() for _ in range(self.below(people))]
-        self.intended["vacant"] += 1
-        self.intended["too long"] += 1
         return [people, f + 1, r + 1] + names + [self.name(10 + self.below(3))]
 
     def cancellation(self):
@@ -120,7 +117,6 @@ class Generator:
         name = self.rooms[f][r][x]
         self.rooms[f][r][self.lowest(f, r, name)] = ""
         self.guests -= 1
-        self.intended["deleted"] += 1
         return [5, f + 1, r + 1, name]
 
     def name_change(self):
@@ -130,7 +126,6 @@ class Generator:
         old = self.rooms[f][r][x]
         new = self.name()
         self.rooms[f][r][self.lowest(f, r, old)] = new
-        self.intended["updated"] += 1
         return [6, f + 1, r + 1, old, new]
 
     def refused_guest(self, choice):
@@ -142,7 +137,6 @@ class Generator:
         f, r, x = self.one_of(self.present())
         if how == 2:
             return [choice, f + 1, r + 1, "Nobody"]  # no syllables make this name
-        self.intended["too long"] += 1
         return [choice, f + 1, r + 1, self.rooms[f][r][x], self.name(10)]  # new name too long
 
     def operation(self):
@@ -159,17 +153,15 @@ class Generator:
             return self.cancellation()
         if kind == 2:
             return self.name_change()
-        self.intended["tables"] += 1
         return [4]
 
 
 def generate(ops, seed, refused=REFUSED):
-    """The typed bytes of a session of `ops` menu operations, and what it
-    means to do. With `refused` 0 nothing is refused: every operation takes
-    its real path."""
+    """The typed bytes of a session of `ops` menu operations. With `refused`
+    0 nothing is refused: every operation takes its real path."""
     g = Generator(seed, refused)
     lines = []
     for i in range(ops):
         answer = "n" if i == ops - 1 else g.one_of(("y", "y", "y", "Y"))
         lines.append(" ".join(str(t) for t in g.operation() + [answer]))
-    return ("\n".join(lines) + "\n").encode(), g.intended
+    return ("\n".join(lines) + "\n").encode()
