@@ -30,7 +30,6 @@ non-blocking pipe is fed while the program runs, and its verdict does not
 depend on when the bytes come.
 """
 import concurrent.futures
-import itertools
 import os
 import re
 import signal

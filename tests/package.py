@@ -21,10 +21,11 @@ too: CPack gives the three members of the .deb archive the modes that the
 umask left them.)
 
 lintian checks the package as Debian's archive would: modes and owners,
-the stripped program and its sections, Depends, the copyright file, the
-changelog, the manual page. The other checks add what it cannot see: the
-files that are in the package, the installed program at work, how the
-program is hardened, and that a second build gives the same bytes.
+the stripped program and its sections, Depends, PIE and relro, that the
+copyright file and the changelog are there, the manual page. The other
+checks add what it cannot see: which files the package holds, what the
+changelog and the copyright file say, the installed program at work, the
+rest of the hardening, and that a second build gives the same bytes.
 
 A missing tool skips a check (status 77), except in CI (CI=true), where it
 fails.
@@ -194,10 +195,10 @@ def deb822(text):
     a lone dot among them is an empty line."""
     paragraphs = []
     for block in re.split(r"\n[ \t]*\n", text.strip("\n")):
-        fields = {}
+        fields, name = {}, None
         for line in block.splitlines():
             if line[:1] in (" ", "\t"):
-                if not fields:
+                if name is None:
                     raise AssertionError(f"a paragraph starts with a continuation: {line!r}")
                 fields[name] += "\n" + ("" if line.strip() == "." else line[1:])
             else:
@@ -285,12 +286,13 @@ def session(work, name):
 # binding. The other three it cannot confirm on this program, however it is
 # built, so they are checked here in other ways:
 #
-# - "Stack clash protection: unknown": hardening-check knows the probe loop
-#   only in a form where a cmp against the frame's end comes first. GCC 12
-#   puts the end in a register first (lea r11,[rsp-SIZE]; sub rsp,0x1000;
-#   or QWORD PTR [rsp],0x0; cmp rsp,r11; jne). stack_probes() looks at the
-#   program's code instead: each page of a large frame must be touched as
-#   it is taken.
+# - "Stack clash protection: unknown": main's frame is 96 KiB (the two
+#   stream buffers), and GCC probes it a page at a time. But hardening-check
+#   knows the probe loop only in a form that begins with a compare and a
+#   jump out (cmp; je or jb; sub rsp,0x1000; or [rsp],0x0; jmp back), and
+#   GCC 12 writes it as lea r11,[rsp-SIZE]; sub rsp,0x1000; or QWORD PTR
+#   [rsp],0x0; cmp rsp,r11; jne. stack_probes() reads the program's code
+#   instead: each page of a large frame must be touched as it is taken.
 # - "Control flow integrity: no": it looks for the IBT and SHSTK property
 #   in the program's .note.gnu.property, which the linker keeps only if
 #   every object it links has it; bookworm's C start files Scrt1.o and
