@@ -80,6 +80,8 @@ install(CODE "
 # The copyright file (machine-readable, from LICENSE), the changelog and the
 # lintian overrides belong to the package only: a plain `cmake --install` leaves them out.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE hostel_licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" hostel_copyright_line "${hostel_licence}")
+set(hostel_copyright "${CMAKE_MATCH_1}")
 string(FIND "${hostel_licence}" "Permission is hereby granted" hostel_terms_start)
 string(SUBSTRING "${hostel_licence}" ${hostel_terms_start} -1 hostel_licence_terms)
 string(STRIP "${hostel_licence_terms}" hostel_licence_terms)

@@ -6,8 +6,9 @@
 # Fails on any crash, sanitizer report, failed assertion, hang (an input that
 # runs longer than 10 s) or memory blow-up. A failing input is left in
 # build/fuzz/artifacts/; make it a session in tests/sessions/ once fixed.
-# New inputs the fuzzer finds go to build/fuzz/corpus/, never into the kept
-# seed corpus fuzz/corpus/.
+# The seeds are the inputs of the recorded sessions, copied at each run into
+# build/fuzz/seeds/ (libFuzzer reads every file of a folder, and the .out
+# files are no inputs). New inputs the fuzzer finds go to build/fuzz/corpus/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,9 @@ build=build/fuzz
 
 cmake --workflow --preset fuzz
 
-mkdir -p "$build/corpus" "$build/artifacts"
+rm -rf "$build/seeds"
+mkdir -p "$build/corpus" "$build/artifacts" "$build/seeds"
+cp tests/sessions/*.in "$build/seeds/"
 log="$build/fuzz.log"
 status=0
 ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_string_checks=1 \
@@ -24,12 +27,12 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/fuzz/hostel_fuzz" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
   -print_final_stats=1 -dict=fuzz/hostel.dict -artifact_prefix="$build/artifacts/" \
-  "$build/corpus" fuzz/corpus >"$log" 2>&1 || status=$?
+  "$build/corpus" "$build/seeds" >"$log" 2>&1 || status=$?
 
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
 took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
 units=$(find "$build/corpus" -type f | wc -l)
-seeds=$(find fuzz/corpus -type f | wc -l)
+seeds=$(find "$build/seeds" -type f | wc -l)
 echo "fuzz: ${runs:-?} executions in ${took:-?} s; corpus ${units} inputs (seeds ${seeds})"
 
 if ((status != 0)); then

@@ -15,7 +15,6 @@ Run as a script, it checks itself against every recorded session:
 """
 
 import collections
-import pathlib
 import sys
 
 FLOORS = 3
@@ -332,16 +331,18 @@ def expected_output(typed: bytes) -> bytes:
     return replay(typed)[0]
 
 
-def main():
-    folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
-                          pathlib.Path(__file__).resolve().parent / "sessions")
-    recorded = sorted(folder.glob("*.in"))
-    wrong = [typed.name for typed in recorded
-             if expected_output(typed.read_bytes()) != typed.with_suffix(".out").read_bytes()]
-    print(f"the model gives {len(recorded) - len(wrong)} of {len(recorded)} recorded sessions"
-          + (": wrong on " + ", ".join(wrong) if wrong else ""))
+def main(folder=None):
+    sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+    import harness  # beside this file; it needs nothing of this module
+
+    recorded = harness.recorded(folder or harness.SESSIONS)
+    wrong = [harness.difference(s.name, expected_output(s.given), s.expected)
+             for s in recorded if expected_output(s.given) != s.expected]
+    print(f"the model gives {len(recorded) - len(wrong)} of {len(recorded)} recorded sessions")
+    for difference in wrong:
+        print(difference)
     return 1 if wrong or not recorded else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(*sys.argv[1:]))

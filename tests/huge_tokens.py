@@ -31,6 +31,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
+import harness  # noqa: E402
 
 WORD_BYTES = 100 * 1024 * 1024
 CHUNK_BYTES = 1024 * 1024
@@ -172,9 +173,8 @@ def check(program, case, sanitized):
     if run.err:
         problems.append(f"standard error: {run.err[:300]!r}")
     if run.out != expected:
-        problems.append(f"the output differs from that with a word of {dialogue.KEPT_LENGTH + 1} bytes:\n"
-                        f"      got      ...{run.out[-300:]!r}\n"
-                        f"      expected ...{expected[-300:]!r}")
+        problems.append(harness.difference(f"the output, held to that with a word of {dialogue.KEPT_LENGTH + 1} bytes,",
+                                           run.out, expected, context=150))
     if run.peak_kib is not None and run.peak_kib >= MEMORY_LIMIT_KIB and not sanitized:
         problems.append(f"peak resident {run.peak_kib} KiB, the limit is {MEMORY_LIMIT_KIB} KiB")
     return [report] + [f"{case.name}: {p}" for p in problems]

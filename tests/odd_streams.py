@@ -17,8 +17,8 @@ Every run must exit 1, print nothing on standard error, write nothing from
 the failed piece on, and stop at its next read: it reads no further into
 its input than it had when the write failed. Standard output
 left non-blocking, read slowly, still gets every byte. The same session
-without a failure makes at most out/4096 + in/4096 + 1 write calls, as
-answers typed ahead need no flush. Output to /dev/full exits 1 as well. A
+without a failure makes no more write calls than harness.most_write_calls
+allows. Output to /dev/full exits 1 as well. A
 pipe that nobody reads, with SIGPIPE ignored, stops the program too, and
 /dev/null is an ordinary output.
 
@@ -30,7 +30,6 @@ non-blocking pipe is fed while the program runs, and its verdict does not
 depend on when the bytes come.
 """
 import concurrent.futures
-import itertools
 import os
 import re
 import signal
@@ -38,10 +37,10 @@ import subprocess
 import sys
 import tempfile
 import time
-from pathlib import Path
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
+import harness  # noqa: E402
 
 HANG_SECONDS = 60
 # A long session of every kind of operation: about 1 MB of dialogue, so its
@@ -53,7 +52,7 @@ ROUNDS = (ROUND + b" " * 700) * 280 + b"4 n\n"
 LONG = b" " * (65536 - ROUNDS.index(b"Robert", 65536 - 800) - 3) + ROUNDS
 # A short session that ends in the input: one flush while the program waits
 # at the end of input, then the last line end.
-SHORT = (Path(__file__).parent / "sessions" / "end_at_floor_prompt.in").read_bytes()
+SHORT = harness.load(harness.SESSIONS / "end_at_floor_prompt").given
 # LeakSanitizer cannot run under ptrace; the sanitizer tests check leaks.
 ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 CALL = re.compile(r"^(\w+)\((\d+),.*\) += (-?\d+)")
@@ -96,8 +95,7 @@ class Run:
         if self.err:
             found.append(f"standard error: {self.err[:300]!r}")
         if out is not None and self.out != out:
-            found.append(f"output of {len(self.out)} bytes, not {len(out)}; it ends "
-                         f"{self.out[-80:]!r}, not {out[-80:]!r}")
+            found.append(harness.difference("the output", self.out, out))
         return found
 
 
@@ -185,7 +183,7 @@ def non_blocking_pipe(program):
     if error:
         found.append(f"standard error: {error[:300]!r}")
     if out != expected:
-        found.append(f"output of {len(out)} bytes, not {len(expected)}")
+        found.append(harness.difference("the output", bytes(out), expected))
     return [f"standard input a non-blocking pipe: {p}" for p in found]
 
 
@@ -213,7 +211,7 @@ def writes(program):
         plain = Run(program, given, trace="read,write,writev")
         failures += [f"{what}: {p}" for p in plain.problems(0, dialogue.expected_output(given))]
         calls = len(output_calls(plain.calls))
-        most = len(plain.out) // 4096 + len(given) // 4096 + 1
+        most = harness.most_write_calls(len(plain.out), len(given))
         if given is LONG and calls > most:
             failures.append(f"{what}: {calls} write calls, at most {most} expected")
             continue  # failing them all in turn would take for ever
@@ -276,8 +274,7 @@ def non_blocking_output(program):
     found = [] if status == 0 else [f"exit status {status}, not 0"]
     found += [f"standard error: {error[:300]!r}"] if error else []
     if out != expected:
-        found.append(f"output of {len(out)} bytes, not {len(expected)}; they part at byte "
-                     f"{next((i for i, (a, b) in enumerate(zip(out, expected)) if a != b), 0)}")
+        found.append(harness.difference("the output", bytes(out), expected))
     return [f"standard output a non-blocking pipe: {p}" for p in found]
 
 

@@ -1,23 +1,26 @@
 #!/usr/bin/env python3
 """The README's short session is what the program prints, byte for byte.
 
-usage: readme_session.py PROGRAM README
+usage: readme_session.py README
 
 The first block under "## A short session" starts with the command
 `$ printf 'FORMAT' | build/release/hostel`; the lines after it are the
 output as a terminal shows it, the blanks at the ends of the prompts
-included. printf(1) makes the input from FORMAT, and PROGRAM reads it from a
-file. The output must be the lines of the block exactly, but for the line
-end of the last one: the block needs it before its closing fence, while the
-program ends on its last prompt.
+included. printf(1) makes the input from FORMAT. The output must be the
+lines of the block exactly, but for the line end of the last one: the block
+needs it before its closing fence, while the program ends on its last
+prompt.
+
+What the program prints is taken from the dialogue model, which every build
+checks the program against: so this check does not depend on the build.
 """
 import re
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import run_session  # noqa: E402  (beside this file)
+import dialogue  # noqa: E402  (beside this file)
+import harness  # noqa: E402
 
 COMMAND = re.compile(r"\$ printf '([^']*)' \| build/release/hostel")
 
@@ -28,47 +31,32 @@ def shown_session(readme):
         text = f.read().decode()
     section = text.split("\n## A short session\n", 1)
     if len(section) != 2:
-        raise AssertionError(f"{readme}: no section \"A short session\"")
+        raise AssertionError("no section \"A short session\"")
     block = re.search(r"^```\n(.*?)^```$", section[1], re.MULTILINE | re.DOTALL)
     if not block:
-        raise AssertionError(f"{readme}: no block in \"A short session\"")
+        raise AssertionError("no block in \"A short session\"")
     command, shown = block[1].split("\n", 1)
     typed = COMMAND.fullmatch(command)
     if not typed:
-        raise AssertionError(f"{readme}: the block starts with no printf into "
-                             f"build/release/hostel: {command!r}")
+        raise AssertionError(f"the block starts with no printf into build/release/hostel: "
+                             f"{command!r}")
     return typed[1], shown.encode()
 
 
-def main(program, readme):
+def main(readme):
     try:
         form, shown = shown_session(readme)
     except AssertionError as failure:
-        print(failure)
+        print(f"{readme}: {failure}")
         return 1
     given = subprocess.run(["printf", form], capture_output=True, check=True).stdout
-    with tempfile.TemporaryFile() as typed:
-        typed.write(given)
-        typed.seek(0)
-        run = subprocess.run([program], stdin=typed, capture_output=True, timeout=30)
-    failures = []
-    if run.returncode != 0:
-        failures.append(f"exit status {run.returncode}, expected 0")
-    if run.stderr:
-        failures.append(f"standard error not empty: {run.stderr[:200]!r}")
-    got = run.stdout + b"\n"
-    if got != shown:
-        at = run_session.first_difference(got, shown)
-        failures.append(
-            f"the README shows another output, from byte {at} on:\n"
-            f"  program prints {got[max(0, at - 40):at + 40]!r}\n"
-            f"  README shows   {shown[max(0, at - 40):at + 40]!r}")
-    for failure in failures:
-        print(f"{readme}: {failure}")
-    if not failures:
-        print(f"{readme}: the short session is what the program prints, byte for byte")
-    return 1 if failures else 0
+    printed = dialogue.expected_output(given) + b"\n"
+    if printed != shown:
+        print(f"{readme}: " + harness.difference("the session shown", shown, printed))
+        return 1
+    print(f"{readme}: the short session is what the program prints, byte for byte")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1]))
