@@ -64,10 +64,13 @@ class Run:
         under strace when a trace (of these calls) or an injection is asked."""
         command = [program]
         with tempfile.NamedTemporaryFile() as typed, tempfile.NamedTemporaryFile("r") as log:
-            if trace or inject:
+            # One inject rule, or several as a tuple.
+            rules = (inject,) if isinstance(inject, str) else inject or ()
+            if trace or rules:
                 command = ["strace", "-o", log.name if trace else "/dev/null",
-                           "-e", "trace=" + (trace or inject.split(":")[0])]
-                command += ["-e", "inject=" + inject] if inject else []
+                           "-e", "trace=" + (trace or ",".join(r.split(":")[0] for r in rules))]
+                for rule in rules:
+                    command += ["-e", "inject=" + rule]
                 command += ["--", program]
             if given is not None:
                 typed.write(given)
@@ -138,6 +141,11 @@ def reads(program):
         (f"{error} at the {which} read", Run(program, LONG, inject=nth(plain.calls, k, error)),
          0, dialogue.expected_output(LONG))
         for error in ("EINTR", "EAGAIN") for which, k in (("first", first), ("later", later))
+    ] + [
+        # The wait in poll(2) that EAGAIN starts is itself interrupted.
+        ("EAGAIN, then poll interrupted",
+         Run(program, LONG, inject=(nth(plain.calls, later, "EAGAIN"), "poll:error=EINTR:when=1")),
+         0, dialogue.expected_output(LONG)),
     ]
     os.close(directory)
     found = [f"standard input {what}: {p}" for what, run, status, out in cases
