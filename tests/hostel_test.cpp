@@ -601,20 +601,9 @@ INSTANTIATE_TEST_SUITE_P(
     Alphabets, NameLength,
     ::testing::Values(
         NameCase{"LatinNine", "Maximilia", true}, NameCase{"LatinTen", "Bartholome", false},
-        NameCase{"AccentedNine", "Fran\xC3\xA7oise", true},
-        NameCase{"AccentedTen", "Fran\xC3\xA7oises", false},
-        NameCase{"CyrillicNine",
-                 "\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80",
-                 true},  // Александр
-        NameCase{"CyrillicTen",
-                 "\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80\xD0\xB0",
-                 false},  // Александра
-        NameCase{"GreekNine",
-                 "\xCE\xA0\xCE\xB1\xCE\xBD\xCE\xB1\xCE\xB3\xCE\xB9\xCF\x8E\xCF\x84\xCE\xB1",
-                 true},  // Παναγιώτα
-        NameCase{"GreekTen",
-                 "\xCE\xA0\xCE\xB1\xCE\xBD\xCE\xB1\xCE\xB3\xCE\xB9\xCF\x8E\xCF\x84\xCE\xB7\xCF\x82",
-                 false},  // Παναγιώτης
+        NameCase{"AccentedNine", "Françoise", true}, NameCase{"AccentedTen", "Françoises", false},
+        NameCase{"CyrillicNine", "Александр", true}, NameCase{"CyrillicTen", "Александра", false},
+        NameCase{"GreekNine", "Παναγιώτα", true}, NameCase{"GreekTen", "Παναγιώτης", false},
         NameCase{"ChineseNine", times(chinese_li, 9), true},
         NameCase{"ChineseTen", times(chinese_li, 10), false},
         NameCase{"EmojiNine", times(grinning, 9), true},  // all 36 bytes a word keeps
