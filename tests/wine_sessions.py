@@ -129,38 +129,59 @@ def readme_session(readme):
 
 
 # The pieces of the random sessions: numbers of every kind, names in several
-# alphabets and of every length the register refuses, control characters.
-NUMBERS = [b"1", b"2", b"3", b"+2", b"-1", b"0", b"4", b"9", b"10", b"007", b"2a",
-           b"99999999999", b"-2147483648"]
+# alphabets, and names that the register refuses (too long, control
+# characters).
+NUMBERS = [b"+2", b"-1", b"0", b"4", b"10", b"007", b"2a", b"99999999999", b"-2147483648"]
 NAMES = [b"Ann", b"Bob", b"Fran\xc3\xa7oise", b"Fran\xc3\xa7ois", "Мария".encode(),
-         "Ольга".encode(), "\U0001F600".encode(), b"Zo\xc3\xab", b"abcdefghij",
-         "ÅÄÖåäöÆØæ".encode(), b"Fran\xe7oise", b"a\x1bb", b"\x7f", b"x\xc2\x9by",
-         "Мария".encode() * 8, b"q" * 40]
+         "Ольга".encode(), "\U0001F600".encode(), b"Zo\xc3\xab", "ÅÄÖåäöÆØæ".encode(),
+         b"Fran\xe7oise"]
+REFUSED = [b"abcdefghij", b"a\x1bb", b"\x7f", b"x\xc2\x9by", "Мария".encode() * 8, b"q" * 40]
 SEPARATORS = [b" ", b" ", b"\n", b"\r\n", b"\t"]
 
 
 def random_typed(rng):
-    """What a clerk might type: operations of the menu, each with its
-    answers, mostly right ones, with names that come back to be cancelled
-    and renamed; sometimes cut short anywhere."""
-    words = []
-    booked = []
-    for _ in range(rng.randint(3, 30)):
-        choice = rng.choice([1, 1, 2, 3, 4, 5, 5, 6, 6, 7])
-        words.append(str(choice).encode() if choice < 7 else rng.choice([b"0", b"x", b"66"]))
-        floor = rng.choice(NUMBERS[:3] * 4 + NUMBERS)
-        room = rng.choice([str(r).encode() for r in range(1, 10)] * 2 + NUMBERS)
-        if choice in (1, 2, 3):
-            names = [rng.choice(NAMES) for _ in range(choice)]
-            booked += names
-            words += [floor, room] + names
-        elif choice in (5, 6):
-            name = rng.choice(booked) if booked and rng.random() < 0.7 else rng.choice(NAMES)
-            words += [floor, room, name]
-            if choice == 6:
-                words.append(rng.choice(NAMES))
-        words.append(rng.choice([b"y"] * 8 + [b"Y", b"n", b"z"]))
-    typed = b"".join(w + rng.choice(SEPARATORS) for w in words)
+    """What a clerk might type: each answer made for the prompt that the
+    dialogue model says the program shows, mostly a right one, with guests
+    that come back to be cancelled and renamed, for 3 to 20 rounds of the
+    menu; sometimes cut short anywhere."""
+    def number(low, high):
+        return str(rng.randint(low, high)).encode() if rng.random() < 0.9 else rng.choice(NUMBERS)
+
+    def name():
+        return rng.choice(NAMES) if rng.random() < 0.9 else rng.choice(REFUSED)
+
+    typed = b""
+    rounds = rng.randint(3, 20)
+    guests = []  # (floor, room, name) as typed for a booking or a rename
+    floor = room = b""
+    planned = []  # the floor, room and name of the guest to cancel or rename
+    while True:
+        shown = dialogue.expected_output(typed)
+        if not shown.endswith(b"\n"):
+            break  # the run has ended, not the input
+        shown = shown[:-1]  # the line end that the end of input gives
+        if shown.endswith(dialogue.CONTINUE):
+            rounds -= 1
+            word = b"y" if rounds > 0 and rng.random() < 0.97 else rng.choice([b"n", b"z"])
+        elif shown.endswith(b" Enter your choice : "):
+            choice = rng.choice([1, 1, 2, 3, 4, 5, 5, 6, 6, 7])
+            word = str(choice).encode() if choice < 7 else rng.choice([b"0", b"x", b"66"])
+            planned = []
+            if choice in (5, 6):
+                planned = list(rng.choice(guests) if guests and rng.random() < 0.8
+                               else (number(1, 3), number(1, 9), name()))
+        elif shown.endswith((b"Enter the floor number : ", b"Enter floor number : ")):
+            word = floor = planned.pop(0) if planned else number(1, 3)
+        elif shown.endswith((b"Enter the room number : ", b" Enter the room no : ")):
+            word = room = planned.pop(0) if planned else number(1, 9)
+        elif shown.endswith((b" Enter the name to be delete :", b"Enter the name to be updated :")):
+            word = planned.pop(0)
+        elif re.search(rb"(Enter name \d|enter updated name) : $", shown):
+            word = name()
+            guests.append((floor, room, word))
+        else:
+            raise AssertionError(f"no answer for the prompt {shown[-60:]!r}")
+        typed += word + rng.choice(SEPARATORS)
     if rng.random() < 0.3:
         typed = typed[:rng.randrange(len(typed) + 1)]
     return typed
