@@ -22,8 +22,10 @@ cmake -S . -B "$tidy_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DHOSTEL_FU
   -DBUILD_TESTING=ON >/dev/null
 
 # The program's sources, the fuzz target and the tests; their headers come
-# along through the HeaderFilterRegex of .clang-tidy.
-mapfile -t checked < <(find src fuzz tests -type f -name '*.cpp' | sort)
+# along through the HeaderFilterRegex of .clang-tidy. The Windows files
+# (*_win32.cpp) need Windows' headers, which this build has not: the
+# windows preset compiles them with every warning as an error.
+mapfile -t checked < <(find src fuzz tests -type f -name '*.cpp' ! -name '*_win32*' | sort)
 echo "lint: clang-tidy on ${#checked[@]} files"
 log="$tidy_build/tidy.log"
 if ! printf '%s\0' "${checked[@]}" |

@@ -1,0 +1,34 @@
+# The Windows package that `cmake --workflow --preset windows` makes with
+# CPack: hostel-VERSION-win64.zip, holding hostel.exe, the licence, the
+# README and the manual page as HTML, which any browser opens. Everything in
+# it sits in one folder, hostel-VERSION-win64, so that unpacking it where
+# other files are leaves them alone.
+
+# The page carries the project's version, as in the Debian package.
+configure_file(doc/hostel.1 hostel.1 @ONLY)
+find_program(MANDOC_PROGRAM mandoc)
+if(MANDOC_PROGRAM)
+  add_custom_command(OUTPUT hostel.html
+    COMMAND ${MANDOC_PROGRAM} -Thtml hostel.1 > hostel.html
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/hostel.1
+    COMMENT "Rendering the manual page as HTML")
+  add_custom_target(manual_page ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/hostel.html)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hostel.html DESTINATION . COMPONENT windows
+    EXCLUDE_FROM_ALL)
+else()
+  message(WARNING "No mandoc: the Windows package is made without the manual page")
+endif()
+
+# The package holds the files of its own component only, all in its top
+# folder: a Windows user finds hostel.exe beside its documents.
+install(TARGETS hostel RUNTIME DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+install(FILES LICENSE README.md DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};windows;/")
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME hostel)
+set(CPACK_PACKAGE_VENDOR "The hostel developers")
+set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+set(CPACK_STRIP_FILES ON)
+
+include(CPack)

@@ -1,0 +1,96 @@
+# The tests of a Windows build, included by CMakeLists.txt beside it: the
+# GoogleTest suite, which it has registered already, the recorded sessions,
+# the README's session, sessions of the dialogue model, failing streams, a
+# session typed at a real console, the PE header, and the ZIP package.
+#
+# Cross-built, every Windows program runs under wine, through the toolchain's
+# CMAKE_CROSSCOMPILING_EMULATOR (cmake/mingw-w64.cmake), and all of them talk
+# to one wineserver, which the fixture `wine` keeps for the whole run. On
+# Windows itself the emulator is empty and the programs run as they are.
+
+# The Windows build is optimised, the one build of the tests that is: GCC
+# 12 then warns of a null pointer in libstdc++'s istreambuf_iterator, which
+# Console::unread() (console_fixture.h) uses, where there is none. It warns
+# on Linux too, at -O2.
+set_source_files_properties(hostel_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-null-dereference)
+
+set(run_windows ${CMAKE_CROSSCOMPILING_EMULATOR})
+# The drivers run on the build's machine. Named as a target, Python3::Interpreter,
+# they would be given the emulator too, as a Windows program is.
+set(python ${Python3_EXECUTABLE})
+set(sessions ${CMAKE_CURRENT_SOURCE_DIR}/sessions)
+set(wine_sessions ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_sessions.py)
+set(windows_tests "")
+
+add_test(NAME windows.sessions
+  COMMAND ${wine_sessions} recorded $<TARGET_FILE:hostel> ${sessions} -- ${run_windows})
+add_test(NAME windows.readme_session
+  COMMAND ${wine_sessions} readme $<TARGET_FILE:hostel> ${PROJECT_SOURCE_DIR}/README.md
+          -- ${run_windows})
+# A few hundred sessions, from a fixed seed: each is a Windows process, and
+# wine takes a tenth of a second to start one.
+add_test(NAME windows.dialogue_model
+  COMMAND ${wine_sessions} model $<TARGET_FILE:hostel> 300 18 -- ${run_windows})
+add_test(NAME windows.failing_streams
+  COMMAND ${wine_sessions} streams $<TARGET_FILE:hostel> -- ${run_windows})
+list(APPEND windows_tests windows.sessions windows.readme_session windows.dialogue_model
+     windows.failing_streams)
+
+# The program imports only Windows' own DLLs and is built with ASLR and DEP.
+add_test(NAME windows.binary
+  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary.py ${CMAKE_OBJDUMP}
+          $<TARGET_FILE:hostel>)
+
+# The ZIP, made by CPack as the workflow makes it, in a folder of its own;
+# the program from it plays a session.
+set(zip_work ${CMAKE_CURRENT_BINARY_DIR}/zip)
+add_test(NAME windows.package.build
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake -B ${zip_work})
+add_test(NAME windows.package.session
+  COMMAND ${wine_sessions} package ${zip_work}/hostel-${PROJECT_VERSION}-win64.zip
+          ${PROJECT_VERSION} ${sessions}/names_as_shown -- ${run_windows})
+set_tests_properties(windows.package.build PROPERTIES FIXTURES_SETUP hostel_zip)
+set_tests_properties(windows.package.session PROPERTIES FIXTURES_REQUIRED hostel_zip)
+list(APPEND windows_tests windows.package.session)
+
+if(NOT MINGW_WINEPREFIX)
+  set_tests_properties(${windows_tests} PROPERTIES TIMEOUT 600)
+  return()
+endif()
+
+# Only under wine: a console that a test can type at. wine in a terminal
+# that tmux keeps makes one.
+add_test(NAME windows.console
+  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_console.py $<TARGET_FILE:hostel>
+          -- ${run_windows})
+list(APPEND windows_tests windows.console)
+
+# wine makes its prefix the first time it runs a program there, which takes
+# longer than gtest_discover_tests waits for the list of tests: it is made
+# before hostel_test is built.
+add_custom_command(OUTPUT wine_prefix.stamp
+  COMMAND ${run_windows} cmd /c exit
+  COMMAND ${CMAKE_COMMAND} -E touch wine_prefix.stamp
+  COMMENT "Making the wine prefix that the tests run in")
+add_custom_target(wine_prefix DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wine_prefix.stamp)
+add_dependencies(hostel_test wine_prefix)
+
+# The one wineserver. The GoogleTest cases are registered when ctest reads
+# them (gtest_discover_tests), so the fixture is added to them then, by a
+# script that ctest reads after theirs.
+find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+set(wine_server ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.py)
+add_test(NAME wine.start
+  COMMAND ${wine_server} start ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX} -- ${run_windows})
+add_test(NAME wine.stop COMMAND ${wine_server} stop ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX})
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(${windows_tests} PROPERTIES TIMEOUT 600)
+set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
+if(hostel_test_TESTS)
+  set_tests_properties(${hostel_test_TESTS} PROPERTIES FIXTURES_REQUIRED wine)
+endif()
+]])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake)

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Types a session at a real console: the Windows program under wine, in a
+pseudo-terminal that tmux keeps.
+
+usage: wine_console.py PROGRAM -- RUN...
+
+RUN... is the command that runs a Windows program (wine). Standard input
+and output are then wine's console, which the program reads with
+ReadConsoleW and writes with WriteConsoleW. The session books "Мария",
+renames her to "Françoise" and back, each rename showing both names, cancels
+her by typing "Мария" again, and finds her gone; the answers are typed one
+at a time, each once its prompt shows. The screen must show the names as
+they were typed (the console's code page would have made "?????" of them),
+and the run must end with status 0.
+
+A prompt that has not shown within PROMPT_SECONDS means the program is
+stuck, not slow.
+"""
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import dialogue  # noqa: E402  (beside this file)
+
+PROMPT_SECONDS = 60
+
+ANSWERS = ["1", "1", "1", "Мария", "y",
+           "6", "1", "1", "Мария", "Françoise", "y",
+           "6", "1", "1", "Françoise", "Мария", "y",
+           "5", "1", "1", "Мария", "y",
+           "5", "1", "1", "Мария", "n"]
+
+# Lines that the screen must hold, each whole.
+SHOWN = ["previous name : Мария", "updated name : Françoise",
+         "previous name : Françoise", "updated name : Мария",
+         "record deleted : Мария", "record not present"]
+
+
+def prompts():
+    """The last line of what the program prints before each read, from the
+    dialogue model, without the blanks at its end (the screen has none).
+    The console echoes each answer and its Enter, so what comes after an
+    answer starts a line of its own."""
+    out, reads = dialogue.replay("".join(a + "\n" for a in ANSWERS).encode())
+    ends = [r.printed for r in reads]
+    return [out[start:end].decode().rsplit("\n", 1)[-1].rstrip()
+            for start, end in zip([0] + ends, ends)]
+
+
+class Tmux:
+    """A tmux server of its own, with one window that runs `command`."""
+
+    def __init__(self, folder, command):
+        self.base = ["tmux", "-S", os.path.join(folder, "tmux"), "-f", "/dev/null"]
+        subprocess.run(self.base + ["new-session", "-d", "-x", "200", "-y", "60", command],
+                       check=True)
+
+    def screen(self):
+        got = subprocess.run(self.base + ["capture-pane", "-p", "-J", "-S", "-"],
+                             capture_output=True, check=True)
+        return got.stdout.decode(errors="replace")
+
+    def type(self, text):
+        subprocess.run(self.base + ["send-keys", "-l", text], check=True)
+        subprocess.run(self.base + ["send-keys", "Enter"], check=True)
+
+    def close(self):
+        subprocess.run(self.base + ["kill-server"], capture_output=True)
+
+
+def last_line(screen):
+    lines = [line.rstrip() for line in screen.split("\n") if line.strip()]
+    return lines[-1] if lines else ""
+
+
+def wait_for(what, seconds):
+    deadline = time.monotonic() + seconds
+    while not what():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def main(argv):
+    program, run = argv[1], argv[argv.index("--") + 1:]
+    with tempfile.TemporaryDirectory() as folder:
+        status_file = os.path.join(folder, "status")
+        command = (shlex.join(run + [program]) + f"; echo $? > {shlex.quote(status_file)}"
+                   + "; sleep 600")
+        tmux = Tmux(folder, command)
+        try:
+            for answer, prompt in zip(ANSWERS, prompts()):
+                if not wait_for(lambda: last_line(tmux.screen()) == prompt, PROMPT_SECONDS):
+                    print(f"the prompt {prompt!r} did not show; the screen ends with "
+                          f"{tmux.screen().rstrip()[-300:]!r}")
+                    return 1
+                tmux.type(answer)
+            ended = wait_for(lambda: os.path.exists(status_file) and
+                             open(status_file).read().endswith("\n"), PROMPT_SECONDS)
+            screen = tmux.screen()
+        finally:
+            tmux.close()
+        status = open(status_file).read().strip() if ended else "still running"
+    lines = [line.rstrip() for line in screen.split("\n")]
+    problems = [f"the screen has no line {line!r}" for line in SHOWN if line not in lines]
+    if status != "0":
+        problems.append(f"exit status {status}, expected 0")
+    for p in problems:
+        print(p)
+    if problems:
+        print("the screen:\n" + screen)
+        return 1
+    print("Мария booked, renamed and cancelled at wine's console, as typed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
