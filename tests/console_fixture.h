@@ -1,8 +1,8 @@
 // What the in-process tests share: the console on strings, and how a read ends.
 #pragma once
 
+#include <cstddef>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -31,7 +31,8 @@ public:
     }
     std::string unread()
     {
-        return {std::istreambuf_iterator<char>(in_), {}};
+        const auto at = static_cast<std::size_t>(in_.tellg());
+        return in_.str().substr(at);
     }
 
 private:

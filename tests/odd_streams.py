@@ -13,6 +13,7 @@ come. /dev/null is a plain end of input: status 0.
 
 writes: each write call of a session read from a file fails in turn, with
 ENOSPC; and once the first returns 0 instead, a write that takes nothing.
+EINTR at the first and the last write changes nothing.
 Every run must exit 1, print nothing on standard error, write nothing from
 the failed piece on, and stop at its next read: it reads no further into
 its input than it had when the write failed. Standard output
@@ -234,6 +235,12 @@ def writes(program):
         nothing = Run(program, given, inject=nth(plain.calls, first, "0"))
         failures += [f"{what}, a first write that takes nothing: {p}"
                      for p in nothing.problems(1, b"")]
+        # An interrupted write is tried again, and loses nothing.
+        writes_out = output_calls(plain.calls)
+        for which, k in (("first", writes_out[0]), ("last", writes_out[-1])):
+            interrupted = Run(program, given, inject=nth(plain.calls, k, "EINTR"))
+            failures += [f"{what}, EINTR at the {which} write: {p}"
+                         for p in interrupted.problems(0, plain.out)]
     failures += non_blocking_output(program)
     nowhere = Run(program, LONG, stdout=subprocess.DEVNULL)
     failures += [f"standard output /dev/null: {p}" for p in nowhere.problems(0, None)]

@@ -291,6 +291,20 @@ TEST(OutputBuffer, WritesEveryPieceInOrderInWholeBlocks)
     EXPECT_EQ(file.written(), expected);
 }
 
+// A piece longer than the block is written out as it goes in: when that
+// fails, the piece was not taken, and the stream says so at once.
+TEST(OutputBuffer, PieceLongerThanTheBlockThatFailsMarksTheStreamBad)
+{
+    const int fd = open("/dev/full", O_WRONLY);
+    {
+        ToDescriptor to(fd);
+        console::put(std::string(console::output_block + 1, 'x'));
+        EXPECT_FALSE(std::cout.good());
+    }
+    std::cout.clear();
+    close(fd);
+}
+
 TEST(OutputBuffer, FailedWriteMarksTheStreamBadAndNothingIsWrittenAfterIt)
 {
     TempFile file;

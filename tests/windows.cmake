@@ -8,12 +8,6 @@
 # to one wineserver, which the fixture `wine` keeps for the whole run. On
 # Windows itself the emulator is empty and the programs run as they are.
 
-# The Windows build is optimised, the one build of the tests that is: GCC
-# 12 then warns of a null pointer in libstdc++'s istreambuf_iterator, which
-# Console::unread() (console_fixture.h) uses, where there is none. It warns
-# on Linux too, at -O2.
-set_source_files_properties(hostel_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-null-dereference)
-
 set(run_windows ${CMAKE_CROSSCOMPILING_EMULATOR})
 # The drivers run on the build's machine. Named as a target, Python3::Interpreter,
 # they would be given the emulator too, as a Windows program is.

@@ -38,6 +38,8 @@ import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
+import harness  # noqa: E402
+from readme_session import shown_session as readme_session_shown  # noqa: E402
 
 # Far beyond what one short run takes under wine: a run that gets this far
 # is hanging.
@@ -48,15 +50,9 @@ def windows_text(text: bytes) -> bytes:
     return text.replace(b"\n", b"\r\n")
 
 
-def first_difference(a: bytes, b: bytes) -> int:
-    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
-
-
-class Session:
-    """One run: what is typed, and the output and status it must give."""
-
-    def __init__(self, name, typed, output, status=0):
-        self.name, self.typed, self.output, self.status = name, typed, output, status
+def as_on_windows(session):
+    """A session as Windows prints it."""
+    return session._replace(expected=windows_text(session.expected))
 
 
 def play(command, session, through_pipe=False):
@@ -64,12 +60,12 @@ def play(command, session, through_pipe=False):
     holds it all before the program starts; returns what is wrong."""
     if through_pipe:
         read_end, write_end = os.pipe()
-        os.write(write_end, session.typed)  # a session fits in a pipe's buffer
+        os.write(write_end, session.given)  # a session fits in a pipe's buffer
         os.close(write_end)
         stdin = read_end
     else:
         stdin = tempfile.TemporaryFile()
-        stdin.write(session.typed)
+        stdin.write(session.given)
         stdin.seek(0)
     try:
         run = subprocess.run(command, stdin=stdin, capture_output=True, timeout=HANG_SECONDS)
@@ -77,17 +73,8 @@ def play(command, session, through_pipe=False):
         return [f"{session.name}: still running after {HANG_SECONDS} s"]
     finally:
         os.close(stdin) if through_pipe else stdin.close()
-    problems = []
-    if run.returncode != session.status:
-        problems.append(f"exit status {run.returncode}, expected {session.status}")
-    if run.stderr:
-        problems.append(f"standard error not empty: {run.stderr[:200]!r}")
-    if run.stdout != session.output:
-        at = first_difference(run.stdout, session.output)
-        problems.append(f"output differs at byte {at}:\n"
-                        f"    got      ...{run.stdout[max(0, at - 40):at + 40]!r}\n"
-                        f"    expected ...{session.output[max(0, at - 40):at + 40]!r}")
-    return [f"{session.name}: {p}" for p in problems]
+    return [f"{session.name}: {p}"
+            for p in harness.problems(run, session.status, session.expected)]
 
 
 def play_all(command, sessions, through_pipe=False):
@@ -98,34 +85,12 @@ def play_all(command, sessions, through_pipe=False):
         return [p for problems in found for p in problems]
 
 
-def load(path):
-    """The recorded session at `path` (NAME, without .in), as Windows prints it."""
-    with open(path + ".in", "rb") as typed, open(path + ".out", "rb") as out, \
-            open(path + ".status") as status:
-        return Session(os.path.basename(path), typed.read(), windows_text(out.read()),
-                       int(status.read()))
-
-
-def recorded(folder):
-    return [load(os.path.join(folder, f[:-3])) for f in sorted(os.listdir(folder))
-            if f.endswith(".in")]
-
-
 def readme_session(readme):
-    """The README's short session: the first block of its section "A short
-    session" is the command, then the output as a terminal shows it, the
-    line end of the last line added for the block's closing fence."""
-    with open(readme, "rb") as f:
-        section = f.read().decode().split("\n## A short session\n", 1)
-    block = len(section) == 2 and re.search(r"^```\n(.*?)^```$", section[1], re.M | re.S)
-    if not block:
-        raise SystemExit(f"{readme}: no block in a section \"A short session\"")
-    command, shown = block[1].split("\n", 1)
-    form = re.fullmatch(r"\$ printf '([^']*)' \| build/release/hostel", command)
-    if not form:
-        raise SystemExit(f"{readme}: the block starts with no printf: {command!r}")
-    typed = subprocess.run(["printf", form[1]], capture_output=True, check=True).stdout
-    return Session("the README's session", typed, windows_text(shown.encode()[:-1]))
+    """The README's short session, as Windows prints it."""
+    form, shown = readme_session_shown(readme)
+    typed = subprocess.run(["printf", form], capture_output=True, check=True).stdout
+    # The block ends with a line end for its closing fence; the run does not.
+    return harness.Session("the README's session", typed, windows_text(shown[:-1]), 0)
 
 
 # The pieces of the random sessions: numbers of every kind, names in several
@@ -192,8 +157,8 @@ def model_sessions(count, seed):
     sessions = []
     for n in range(count):
         typed = random_typed(rng)
-        sessions.append(Session(f"random session {n} ({typed[:60]!r}...)", typed,
-                                windows_text(dialogue.expected_output(typed))))
+        sessions.append(harness.Session(f"random session {n} ({typed[:60]!r}...)", typed,
+                                        windows_text(dialogue.expected_output(typed)), 0))
     return sessions
 
 
@@ -240,7 +205,7 @@ def package(archive, version, session, run):
         z.extractall(folder)
         program = os.path.join(folder, top, "hostel.exe")
         os.chmod(program, 0o755)
-        return problems + play(run + [program], load(session))
+        return problems + play(run + [program], as_on_windows(harness.load(session)))
 
 
 def main(argv):
@@ -253,7 +218,7 @@ def main(argv):
     else:
         command = run + [args[0]]
         if mode == "recorded":
-            sessions = recorded(args[1])
+            sessions = [as_on_windows(s) for s in harness.recorded(args[1])]
             problems = play_all(command, sessions)
         elif mode == "readme":
             sessions = [readme_session(args[1])]
