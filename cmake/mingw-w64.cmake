@@ -29,6 +29,15 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT
 find_program(WINE_PROGRAM wine)
 if(WINE_PROGRAM)
   set(MINGW_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+  # Without address randomisation for wine itself: now and then it finds the
+  # fixed address of the page it shares with every Windows program taken,
+  # and the program never starts ("failed to map the shared user data").
+  find_program(SETARCH_PROGRAM setarch)
+  set(mingw_no_randomising "")
+  if(SETARCH_PROGRAM)
+    set(mingw_no_randomising ${SETARCH_PROGRAM} x86_64 -R)
+  endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEPREFIX=${MINGW_WINEPREFIX} WINEDEBUG=-all ${WINE_PROGRAM})
+    ${CMAKE_COMMAND} -E env WINEPREFIX=${MINGW_WINEPREFIX} WINEDEBUG=-all
+    ${mingw_no_randomising} ${WINE_PROGRAM})
 endif()

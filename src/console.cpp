@@ -153,7 +153,7 @@ word read_word()
     }
     // Keep whole characters only.
     std::size_t end = 0;
-    while (end + character_size(text.substr(end)) <= kept_length) {
+    while (end < kept_length && end + character_size(text.substr(end)) <= kept_length) {
         end += character_size(text.substr(end));
     }
     return {std::string(text.substr(0, end)), true};

@@ -130,8 +130,8 @@ private:
 };
 
 // A stream written in blocks of output_block bytes. Once a write has
-// failed, the buffer takes nothing more: what would come after the lost
-// text is never written.
+// failed, nothing more is written: what would come after the lost text
+// never goes out.
 class output_buffer final : public std::streambuf {
 public:
     explicit output_buffer(platform::handle h);

@@ -125,7 +125,7 @@ character next_character(const unsigned char* text, std::size_t left)
 }
 
 // Writes all `count` units, on past partial writes.
-bool write_all(const unit_writer& console, const wchar_t* units, std::size_t count)
+bool write_all_units(const unit_writer& console, const wchar_t* units, std::size_t count)
 {
     for (std::size_t done = 0; done < count;) {
         const std::ptrdiff_t put = console(units + done, count - done);
@@ -179,7 +179,7 @@ std::ptrdiff_t write(const unit_writer& console, const char* data, std::size_t s
             break;  // the caller hands these bytes over again with the rest
         }
         if (filled + 2 > most_units) {
-            if (!write_all(console, units, filled)) {
+            if (!write_all_units(console, units, filled)) {
                 return -1;
             }
             filled = 0;
@@ -195,7 +195,7 @@ std::ptrdiff_t write(const unit_writer& console, const char* data, std::size_t s
         }
         at += c.size;
     }
-    if (!write_all(console, units, filled)) {
+    if (!write_all_units(console, units, filled)) {
         return -1;
     }
     return static_cast<std::ptrdiff_t>(at);
@@ -250,7 +250,7 @@ std::ptrdiff_t write_console(HANDLE h, const wchar_t* units, std::size_t size)
 }
 
 // Writes all `size` bytes, on past partial writes.
-bool write_all(HANDLE h, const char* data, std::size_t size)
+bool write_all_bytes(HANDLE h, const char* data, std::size_t size)
 {
     for (std::size_t done = 0; done < size;) {
         DWORD put = 0;
@@ -272,7 +272,7 @@ std::ptrdiff_t write_file(HANDLE h, const char* data, std::size_t size)
     std::size_t filled = 0;
     for (std::size_t at = 0; at < size; ++at) {
         if (filled + 2 > lines_size) {
-            if (!write_all(h, lines, filled)) {
+            if (!write_all_bytes(h, lines, filled)) {
                 return -1;
             }
             filled = 0;
@@ -282,7 +282,7 @@ std::ptrdiff_t write_file(HANDLE h, const char* data, std::size_t size)
         }
         lines[filled++] = data[at];
     }
-    if (!write_all(h, lines, filled)) {
+    if (!write_all_bytes(h, lines, filled)) {
         return -1;
     }
     return static_cast<std::ptrdiff_t>(size);

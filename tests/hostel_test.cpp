@@ -565,6 +565,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      book(1, "1 1 a" + times(grinning, 9)),
                      ask_name + long_name + "a" + times(grinning, 8)},
+        // A four-byte letter that starts at byte 35 runs past the kept part.
+        DialogueCase{"FourByteLetterRunningPastTheKeptPart",
+                     {},
+                     book(1, "aaa" + times(grinning, 9)),
+                     ask_floor + "\ninvalid number : aaa" + times(grinning, 8)},
+        // The rules look at the whole kept part: a control at byte 33.
+        DialogueCase{"ControlCharacterLateInTheKeptPart",
+                     {},
+                     book(1, "1 1 " + times(grinning, 8) + "\x1B"),
+                     ask_name + control_name + times(grinning, 8) + "^["},
         DialogueCase{"AsciiWordIsCutAt36",
                      {},
                      book(1, a_times_twenty + a_times_twenty),
@@ -687,6 +697,8 @@ TEST(ConsoleCharacter, IsWellFormedUtf8OrOneByte)
         {"a lead byte and ASCII", "\xC3x", 1},
         {"a continuation byte alone", "\x9B", 1},
         {"a byte no UTF-8 has", "\xFF", 1},
+        {"a lead byte past U+10FFFF's", "\xF5\x80\x80\x80", 1},
+        {"ASCII where the third byte goes", "\xE6\x9D\x41", 1},
     };
     for (const CharacterCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -68,6 +68,7 @@ add_custom_command(OUTPUT wine_prefix.stamp
   COMMENT "Making the wine prefix that the tests run in")
 add_custom_target(wine_prefix DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wine_prefix.stamp)
 add_dependencies(hostel_test wine_prefix)
+add_dependencies(carry_test wine_prefix)
 
 # The one wineserver. The GoogleTest cases are registered when ctest reads
 # them (gtest_discover_tests), so the fixture is added to them then, by a
@@ -82,9 +83,11 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(${windows_tests} PROPERTIES TIMEOUT 600)
 set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
-if(hostel_test_TESTS)
-  set_tests_properties(${hostel_test_TESTS} PROPERTIES FIXTURES_REQUIRED wine)
-endif()
+foreach(suite IN ITEMS hostel_test_TESTS carry_test_TESTS)
+  if(${suite})
+    set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endforeach()
 ]])
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
   ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake)
