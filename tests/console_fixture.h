@@ -1,4 +1,5 @@
-// What the in-process tests share: the console on strings, and how a read ends.
+// What the in-process tests share: the console on strings, how a read ends,
+// and the program's own stream buffers under std::cin and std::cout on a handle.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "platform.h"
 
 // Points the console streams at strings for the life of the object.
 class Console {
@@ -53,3 +55,43 @@ std::string how_it_ends(Read read)
     }
     return "read on";
 }
+
+// While it lives, std::cin reads `h` through the program's own input
+// buffer, and std::cout writes into `out`.
+class FromHandle {
+public:
+    FromHandle(platform::handle h, std::streambuf* out)
+        : in_(h, std::cout), old_in_(std::cin.rdbuf(&in_)), old_out_(std::cout.rdbuf(out))
+    {
+    }
+    ~FromHandle()
+    {
+        std::cin.rdbuf(old_in_);
+        std::cout.rdbuf(old_out_);
+        std::cout.clear();
+    }
+    FromHandle(const FromHandle&) = delete;
+    FromHandle& operator=(const FromHandle&) = delete;
+
+private:
+    console::input_buffer in_;
+    std::streambuf* old_in_;
+    std::streambuf* old_out_;
+};
+
+// Writes through the program's own output buffer as std::cout, while it lives.
+class ToHandle {
+public:
+    explicit ToHandle(platform::handle h) : out_(h), old_(std::cout.rdbuf(&out_)) {}
+    ~ToHandle()
+    {
+        std::cout.rdbuf(old_);
+        std::cout.clear();
+    }
+    ToHandle(const ToHandle&) = delete;
+    ToHandle& operator=(const ToHandle&) = delete;
+
+private:
+    console::output_buffer out_;
+    std::streambuf* old_;
+};

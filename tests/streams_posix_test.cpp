@@ -81,28 +81,6 @@ protected:
     }
 };
 
-// While it lives, std::cin reads descriptor `fd` through the program's own
-// input buffer, and std::cout writes into `out`.
-class FromDescriptor {
-public:
-    FromDescriptor(int fd, std::streambuf* out)
-        : in_(fd, std::cout), old_in_(std::cin.rdbuf(&in_)), old_out_(std::cout.rdbuf(out))
-    {
-    }
-    ~FromDescriptor()
-    {
-        std::cin.rdbuf(old_in_);
-        std::cout.rdbuf(old_out_);
-    }
-    FromDescriptor(const FromDescriptor&) = delete;
-    FromDescriptor& operator=(const FromDescriptor&) = delete;
-
-private:
-    console::input_buffer in_;
-    std::streambuf* old_in_;
-    std::streambuf* old_out_;
-};
-
 // A file that vanishes with the object; what has been written to it.
 class TempFile {
 public:
@@ -140,7 +118,7 @@ TEST(InputBuffer, ReadsAPipeToItsEnd)
     p.write("o");
     p.close_writing();
     std::stringbuf out;
-    FromDescriptor from(p.read_end, &out);
+    FromHandle from(p.read_end, &out);
     EXPECT_EQ(console::read_word().text, "Ann");
     EXPECT_EQ(console::read_word().text, "Bo");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
@@ -154,7 +132,7 @@ TEST(InputBuffer, TheEndOfInputStaysMetThoughMoreComes)
     ASSERT_EQ(write(file.fd(), "Ann", 3), 3);
     ASSERT_EQ(lseek(file.fd(), 0, SEEK_SET), 0);
     std::stringbuf out;
-    FromDescriptor from(file.fd(), &out);
+    FromHandle from(file.fd(), &out);
     EXPECT_EQ(console::read_word().text, "Ann");
     ASSERT_EQ(pwrite(file.fd(), " Bob y", 6, 3), 6);
     EXPECT_EQ(how_it_ends(console::read_word), "ended");
@@ -167,7 +145,7 @@ TEST(InputBuffer, FlushesTheOutputJustBeforeEachReadAndOnlyThen)
     p.write("Ann Bob ");
     p.close_writing();
     Flushes out;
-    FromDescriptor from(p.read_end, &out);
+    FromHandle from(p.read_end, &out);
     console::put("1");
     EXPECT_EQ(console::read_word().text, "Ann");  // a read: the pipe was not read yet
     console::put("2");
@@ -189,7 +167,7 @@ TEST(InputBuffer, ReadThatFailsEndsTheInputAsFailedEveryTime)
     for (const FailCase& c : {FailCase{"a directory", directory}, FailCase{"closed", closed}}) {
         SCOPED_TRACE(c.what);
         std::stringbuf out;
-        FromDescriptor from(c.fd, &out);
+        FromHandle from(c.fd, &out);
         EXPECT_EQ(how_it_ends(console::read_word), "failed");
         EXPECT_EQ(how_it_ends(console::read_answer), "failed");
     }
@@ -217,7 +195,7 @@ TEST(InputBuffer, NonBlockingInputIsWaitedFor)
     });
     std::stringbuf out;
     {
-        FromDescriptor from(p.read_end, &out);
+        FromHandle from(p.read_end, &out);
         const std::string how = how_it_ends([] { EXPECT_EQ(console::read_word().text, "Ann"); });
         done = true;
         writer.join();
@@ -237,7 +215,7 @@ TEST(InputBuffer, FailedOutputEndsTheNextReadAndNothingMoreIsRead)
         p.write("Ann Bob ");
         const int full = open("/dev/full", O_WRONLY);
         console::output_buffer out(full);
-        FromDescriptor from(p.read_end, &out);
+        FromHandle from(p.read_end, &out);
         if (words_buffered) {
             std::stringbuf shown;
             std::cout.rdbuf(&shown);
@@ -255,26 +233,10 @@ TEST(InputBuffer, FailedOutputEndsTheNextReadAndNothingMoreIsRead)
     }
 }
 
-// Writes through the program's own output buffer as std::cout, while it lives.
-class ToDescriptor {
-public:
-    explicit ToDescriptor(int fd) : out_(fd), old_(std::cout.rdbuf(&out_)) {}
-    ~ToDescriptor()
-    {
-        std::cout.rdbuf(old_);
-    }
-    ToDescriptor(const ToDescriptor&) = delete;
-    ToDescriptor& operator=(const ToDescriptor&) = delete;
-
-private:
-    console::output_buffer out_;
-    std::streambuf* old_;
-};
-
 TEST(OutputBuffer, WritesEveryPieceInOrderInWholeBlocks)
 {
     TempFile file;
-    ToDescriptor to(file.fd());
+    ToHandle to(file.fd());
     std::string expected;
     // Pieces of every length up to three blocks, and numbers in between,
     // so that pieces end, start and straddle blocks at every offset.
@@ -297,7 +259,7 @@ TEST(OutputBuffer, PieceLongerThanTheBlockThatFailsMarksTheStreamBad)
 {
     const int fd = open("/dev/full", O_WRONLY);
     {
-        ToDescriptor to(fd);
+        ToHandle to(fd);
         console::put(std::string(console::output_block + 1, 'x'));
         EXPECT_FALSE(std::cout.good());
     }
@@ -310,7 +272,7 @@ TEST(OutputBuffer, FailedWriteMarksTheStreamBadAndNothingIsWrittenAfterIt)
     TempFile file;
     const int fd = open("/dev/full", O_WRONLY);
     {
-        ToDescriptor to(fd);
+        ToHandle to(fd);
         console::put("\nEnter the floor number : ");
         EXPECT_FALSE(std::cout.flush());
         // The descriptor now leads to a file that takes everything; but what

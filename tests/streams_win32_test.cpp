@@ -139,46 +139,6 @@ private:
     HANDLE handle_;
 };
 
-// While it lives, std::cin reads `h` through the program's own input
-// buffer, and std::cout writes into `out`.
-class FromHandle {
-public:
-    FromHandle(platform::handle h, std::streambuf* out)
-        : in_(h, std::cout), old_in_(std::cin.rdbuf(&in_)), old_out_(std::cout.rdbuf(out))
-    {
-    }
-    ~FromHandle()
-    {
-        std::cin.rdbuf(old_in_);
-        std::cout.rdbuf(old_out_);
-        std::cout.clear();
-    }
-    FromHandle(const FromHandle&) = delete;
-    FromHandle& operator=(const FromHandle&) = delete;
-
-private:
-    console::input_buffer in_;
-    std::streambuf* old_in_;
-    std::streambuf* old_out_;
-};
-
-// Writes through the program's own output buffer as std::cout, while it lives.
-class ToHandle {
-public:
-    explicit ToHandle(platform::handle h) : out_(h), old_(std::cout.rdbuf(&out_)) {}
-    ~ToHandle()
-    {
-        std::cout.rdbuf(old_);
-        std::cout.clear();
-    }
-    ToHandle(const ToHandle&) = delete;
-    ToHandle& operator=(const ToHandle&) = delete;
-
-private:
-    console::output_buffer out_;
-    std::streambuf* old_;
-};
-
 // A pipe whose writer has closed it has ended; it has not failed.
 TEST(InputBuffer, ReadsAPipeToItsEnd)
 {
