@@ -311,14 +311,8 @@ int output_buffer::sync()
 {
     if (!failed_) {
         const auto size = static_cast<std::size_t>(pptr() - pbase());
-        const std::ptrdiff_t taken = platform::write(handle_, pbase(), size);
-        failed_ = taken < 0;
-        // What the write left, the start of a character, begins the next
-        // block.
-        const std::size_t left = failed_ ? 0 : size - static_cast<std::size_t>(taken);
-        traits::move(block_, block_ + (size - left), left);
+        failed_ = !platform::write(handle_, pbase(), size);
         setp(block_, block_ + sizeof block_);
-        pbump(static_cast<int>(left));
     }
     return failed_ ? -1 : 0;
 }

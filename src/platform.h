@@ -19,10 +19,8 @@ handle standard_output();
 // is not ready yet is waited for, and an interrupted read is tried again.
 std::ptrdiff_t read(handle h, char* data, std::size_t size);
 
-// Writes the `size` bytes at `data`, on past short writes, and returns how
-// many of them it took: all of them, but for the first bytes of a UTF-8
-// character that a console write cannot send apart from the rest, which
-// the caller hands over again with what follows. -1 when a write failed.
-std::ptrdiff_t write(handle h, const char* data, std::size_t size);
+// Writes all `size` bytes at `data`, on past short writes: true when every
+// byte is out, false when a write failed.
+bool write(handle h, const char* data, std::size_t size);
 
 }  // namespace platform

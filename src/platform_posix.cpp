@@ -55,17 +55,17 @@ std::ptrdiff_t read(handle h, char* data, std::size_t size)
     }
 }
 
-std::ptrdiff_t write(handle h, const char* data, std::size_t size)
+bool write(handle h, const char* data, std::size_t size)
 {
     for (std::size_t done = 0; done < size;) {
         const ssize_t put = ::write(descriptor(h), data + done, size - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
         } else if (put == 0 || !try_again(descriptor(h), POLLOUT)) {
-            return -1;
+            return false;
         }
     }
-    return static_cast<std::ptrdiff_t>(size);
+    return true;
 }
 
 }  // namespace platform
