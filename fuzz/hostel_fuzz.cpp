@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes as the standard input of a whole run of
 // the program.
 //
-// Every byte goes through the desk's own loop, the register and the stream
-// buffers over descriptors 0 and 1, set up as main() sets them up. For each run,
+// Every byte goes through the desk's own loop, the register, the console and
+// the platform layer over descriptors 0 and 1, as in the program. For each run,
 // descriptor 0 is a memory file holding the input and descriptor 1 an empty
 // one; both are put back afterwards, and nothing is kept from run to run.
 
@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "console.h"
 #include "hostel.h"
 
 namespace {
@@ -117,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const redirect in(STDIN_FILENO, input_file);
         const redirect out(STDOUT_FILENO, output_file);
-        const console::standard_streams streams;
         status = run_desk();
     }
 

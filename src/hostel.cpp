@@ -1,23 +1,24 @@
 #include "hostel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "console.h"
+#include "platform.h"
 
 namespace {
 
 // Cots of rooms 1 to 9, the same on every floor.
 constexpr int capacity[rooms_per_floor] = {1, 2, 3, 2, 3, 2, 3, 3, 1};
 
-// Whether `number` lies in 1 to `last`. When it does not, says so with
-// `refusal` and the number.
-bool in_range(int number, int last, std::string_view refusal)
+// Whether `number` lies in 1 to `last`; when it does not, prints `refusal`
+// and the number.
+bool accept(int number, int last, std::string_view refusal)
 {
     if (number >= 1 && number <= last) {
         return true;
@@ -42,7 +43,7 @@ std::optional<std::string> read_name()
     } else {
         console::put("\nname too long (at most 9 characters) : ");
     }
-    console::show(w.text);
+    console::put_escaped(w.text);
     return std::nullopt;
 }
 
@@ -67,96 +68,44 @@ constexpr std::string_view name_prompts[cots_most] = {
 
 // ---------------------------------------------------------------- table --
 
-// Text that the compiler puts together: every piece of the table is fixed,
-// so none is made while the program runs.
-template <std::size_t capacity_>
-struct fixed_text {
-    char text[capacity_] = {};
-    std::size_t size = 0;
-
-    constexpr fixed_text& operator+=(std::string_view piece)
-    {
-        for (const char c : piece) {
-            text[size++] = c;
-        }
-        return *this;
-    }
-    constexpr fixed_text& operator+=(char c)
-    {
-        return *this += std::string_view(&c, 1);
-    }
-    constexpr operator std::string_view() const
-    {
-        return {text, size};
-    }  // NOLINT: a text
-};
-
-constexpr char digit(int n)
-{
-    return static_cast<char>('0' + n);
-}
-
 constexpr std::string_view dash_line =
     "------------------------------------------------"
     "------------------------------------------------";
+constexpr std::string_view floor_title = "| Floor number : ";
+constexpr std::string_view floor_title_end = " \t\t";
+constexpr std::string_view room_label = "room no : ";
+constexpr std::string_view vacant_cots = "->Vacant cots->";
+constexpr std::string_view present = "->Present ";
+// What comes before a cell's room label in each floor's column, by whether
+// the room shows vacant cots, and what comes after the last column's cell.
+constexpr std::string_view vacant_lead[floors] = {"| ", "\t | ", "\t | "};
+constexpr std::string_view full_lead[floors] = {"| ", " \t | ", "\t | "};
+constexpr std::string_view vacant_tail = "| ";
+constexpr std::string_view full_tail = " | ";
+constexpr std::string_view row_end = " \n ";
 
-// The head of the table: the floor titles between two dash lines.
-constexpr auto table_head = [] {
-    fixed_text<320> head;
-    head += dash_line;
-    head += "\n ";
-    for (int f = 1; f <= floors; ++f) {
-        head += "| Floor number : ";
-        head += digit(f);
-        head += " \t\t";
-    }
-    head += "|\n";
-    head += dash_line;
-    head += "\n ";
-    return head;
-}();
-
-// What closes every row of the table, and begins the next line.
-constexpr auto row_end = [] {
-    fixed_text<128> end;
-    end += " \n ";
-    end += dash_line;
-    end += "\n ";
-    return end;
-}();
-
-// cells[f][r][n] is floor f + 1's cell of room r + 1 when that room has n
-// vacant cots. A room shows its vacant cots until it is full. Each floor's
-// column has its own lead-in, and the last one its own tail.
-using cell = fixed_text<48>;
-constexpr auto cells = [] {
-    struct {
-        cell of[floors][rooms_per_floor][cots_most + 1];
-    } all{};
-    constexpr std::string_view vacant_lead[floors] = {
-        "| room no : ", "\t | room no : ", "\t | room no : "};
-    constexpr std::string_view full_lead[floors] = {
-        "| room no : ", " \t | room no : ", "\t | room no : "};
+// The longest table there is: the head, then nine rows of the longer cell
+// in every column, each row closed by a dash line.
+constexpr std::size_t table_most = [] {
+    std::size_t size = 2 * (dash_line.size() + 2) + 2;
+    size += floors * (floor_title.size() + 1 + floor_title_end.size());
+    std::size_t row = row_end.size() + dash_line.size() + 2;
     for (int f = 0; f < floors; ++f) {
-        const bool last = f == floors - 1;
-        for (int r = 0; r < rooms_per_floor; ++r) {
-            for (int n = 0; n <= cots_most; ++n) {
-                cell& c = all.of[f][r][n];
-                c += n != 0 ? vacant_lead[f] : full_lead[f];
-                c += digit(r + 1);
-                if (n != 0) {
-                    c += "->Vacant cots->";
-                    c += digit(n);
-                    c += last ? "| " : "";
-                } else {
-                    c += "->Present ";
-                    c += last ? " | " : "";
-                }
-            }
-        }
+        row += std::max(vacant_lead[f].size() + vacant_cots.size() + 1,
+                        full_lead[f].size() + present.size()) +
+               room_label.size() + 1;
     }
-    return all;
+    return size + rooms_per_floor * (row + std::max(vacant_tail.size(), full_tail.size()));
 }();
+// The table goes out as one piece, and every number in it is one digit.
+static_assert(table_most <= console::output_block);
+static_assert(floors <= 9 && rooms_per_floor <= 9 && cots_most <= 9);
+
+char digit(int n)
+{
+    assert(n >= 0 && n <= 9);
+    return static_cast<char>('0' + n);
+}
 
 }  // namespace
 
@@ -189,13 +138,14 @@ void hostel::create()
     check_invariants();
 }
 
-void hostel::locate(int floor, int room)
+HSTL* hostel::locate(int floor, int room)
 {
     assert(floor >= 1 && floor <= floors && room >= 1 && room <= rooms_per_floor);
     WORDS = TITLE[floor - 1];
     for (int r = 1; r < room; ++r) {
         WORDS = WORDS->NXT;
     }
+    return WORDS;
 }
 
 void hostel::check_invariants() const
@@ -226,22 +176,55 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    // The pieces go straight into standard output's block, which gathers
-    // the table and writes it out with what comes before and after.
-    console::put(table_head);
+    char table[table_most];
+    std::size_t size = 0;
+    const auto add = [&](std::string_view piece) {
+        assert(piece.size() <= table_most - size);
+        std::copy(piece.begin(), piece.end(), table + size);
+        size += piece.size();
+    };
+    const auto add_digit = [&](int n) {
+        const char d = digit(n);
+        add({&d, 1});
+    };
 
-    // Walk the three floors in step, one row per room number.
+    add(dash_line);
+    add("\n ");
+    for (int f = 1; f <= floors; ++f) {
+        add(floor_title);
+        add_digit(f);
+        add(floor_title_end);
+    }
+    add("|\n");
+    add(dash_line);
+    add("\n ");
+
+    // One row per room number, walking the three floors in step. A room
+    // shows its vacant cots until it is full.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
-    for (int r = 0; row[0] != nullptr; ++r) {
+    for (int r = 1; row[0] != nullptr; ++r) {
         for (int f = 0; f < floors; ++f) {
-            WORDS = row[f];
-            assert(WORDS->NUMBER >= 0 && WORDS->NUMBER <= cots_most);
-            console::put(cells.of[f][r][WORDS->NUMBER]);
-            row[f] = WORDS->NXT;
+            const int vacant = row[f]->NUMBER;
+            add(vacant != 0 ? vacant_lead[f] : full_lead[f]);
+            add(room_label);
+            add_digit(r);
+            if (vacant != 0) {
+                add(vacant_cots);
+                add_digit(vacant);
+            } else {
+                add(present);
+            }
+            if (f == floors - 1) {
+                add(vacant != 0 ? vacant_tail : full_tail);
+            }
+            row[f] = row[f]->NXT;
         }
-        console::put(row_end);
+        add(row_end);
+        add(dash_line);
+        add("\n ");
     }
     WORDS = nullptr;
+    console::put({table, size});
 }
 
 // -------------------------------------------------------------- guests --
@@ -251,16 +234,16 @@ void hostel::booking(int people)
     assert(people >= 1 && people <= cots_most);
     console::put("\nEnter the floor number : ");
     const std::optional<int> fl = console::read_number();
-    if (!fl || !in_range(*fl, floors, " \ninvalid floor number : ")) {
+    if (!fl || !accept(*fl, floors, " \ninvalid floor number : ")) {
         return;
     }
     console::put("\nEnter the room number : ");
     const std::optional<int> rom = console::read_number();
-    if (!rom || !in_range(*rom, rooms_per_floor, "\ninvalid room number : ")) {
+    if (!rom || !accept(*rom, rooms_per_floor, "\ninvalid room number : ")) {
         return;
     }
-    locate(*fl, *rom);
-    if (WORDS->NUMBER < people) {
+    HSTL* const room = locate(*fl, *rom);
+    if (room->NUMBER < people) {
         console::put("\nroom is not vacant... SORRY !!!");
         return;
     }
@@ -270,8 +253,8 @@ void hostel::booking(int people)
     // read, so a refused name stores none of them.
     std::string names[cots_most];
     for (int count = 0; count < people; ++count) {
-        assert(WORDS->fill + count < cots_most);
-        console::put(name_prompts[WORDS->fill + count]);
+        assert(room->fill + count < cots_most);
+        console::put(name_prompts[room->fill + count]);
         std::optional<std::string> name = read_name();
         if (!name) {
             return;
@@ -279,75 +262,83 @@ void hostel::booking(int people)
         names[count] = std::move(*name);
     }
     int taken = 0;
-    for (auto& slot : WORDS->CUS_NAMES) {
+    for (auto& slot : room->CUS_NAMES) {
         if (taken < people && is_free(slot)) {
             put_name(slot, names[taken++]);
         }
     }
     assert(taken == people);
-    WORDS->fill += people;
-    WORDS->NUMBER -= people;
+    room->fill += people;
+    room->NUMBER -= people;
     check_invariants();
 }
 
-std::optional<std::string> hostel::ask_guest(int check, std::string_view floor_refusal,
-                                             std::string_view name_prompt)
+std::optional<hostel::guest> hostel::ask_guest(int check, std::string_view floor_refusal,
+                                               std::string_view name_prompt)
 {
-    if (!in_range(check, floors, floor_refusal)) {
+    if (!accept(check, floors, floor_refusal)) {
         return std::nullopt;
     }
     console::put(" Enter the room no : ");
     const std::optional<int> rms = console::read_number();
-    if (!rms || !in_range(*rms, rooms_per_floor, "\ninvalid room number : ")) {
+    if (!rms || !accept(*rms, rooms_per_floor, "\ninvalid room number : ")) {
         return std::nullopt;
     }
     console::put(name_prompt);
     std::optional<std::string> name = read_name();
-    if (name) {
-        locate(check, *rms);
+    if (!name) {
+        return std::nullopt;
     }
-    return name;
+    return guest{locate(check, *rms), std::move(*name)};
 }
 
-int hostel::find_guest(const std::string& name) const
+namespace {
+
+// The lowest slot of `room` holding `name`, or -1. A free slot holds empty
+// text, which no name is.
+int find_guest(const HSTL& room, const std::string& name)
 {
+    assert(!name.empty());
     for (int x = 0; x < cots_most; ++x) {
-        const char* slot = WORDS->CUS_NAMES[x];
-        if (!is_free(slot) && name == slot) {
+        if (name == room.CUS_NAMES[x]) {
             return x;
         }
     }
     return -1;
 }
 
+}  // namespace
+
 void hostel::cancle(int check)
 {
-    const std::optional<std::string> checking_namess =
+    const std::optional<guest> checking_namess =
         ask_guest(check, " \n floor dosn't exist : ", " Enter the name to be delete :");
     if (!checking_namess) {
         return;
     }
-    const int x = find_guest(*checking_namess);
+    HSTL& room = *checking_namess->room;
+    const int x = find_guest(room, checking_namess->name);
     if (x < 0) {
         console::put("\nrecord not present ");
         return;
     }
     console::put("\nrecord deleted : ");
-    console::show(WORDS->CUS_NAMES[x]);
-    WORDS->CUS_NAMES[x][0] = '\0';
-    WORDS->fill -= 1;
-    WORDS->NUMBER += 1;
+    console::put_escaped(room.CUS_NAMES[x]);
+    room.CUS_NAMES[x][0] = '\0';
+    room.fill -= 1;
+    room.NUMBER += 1;
     check_invariants();
 }
 
 void hostel::upgrade(int check)
 {
-    const std::optional<std::string> checking_namess =
+    const std::optional<guest> checking_namess =
         ask_guest(check, "\n floor dosn't exist : ", "Enter the name to be updated :");
     if (!checking_namess) {
         return;
     }
-    const int x = find_guest(*checking_namess);
+    HSTL& room = *checking_namess->room;
+    const int x = find_guest(room, checking_namess->name);
     if (x < 0) {
         console::put("record not found ");
         return;
@@ -357,12 +348,12 @@ void hostel::upgrade(int check)
     if (!updated) {
         return;
     }
-    put_name(WORDS->CUS_NAMES[x], *updated);
+    put_name(room.CUS_NAMES[x], *updated);
     check_invariants();
     console::put("\nrecord updated\nprevious name : ");
-    console::show(*checking_namess);
+    console::put_escaped(checking_namess->name);
     console::put("\nupdated name : ");
-    console::show(WORDS->CUS_NAMES[x]);
+    console::put_escaped(room.CUS_NAMES[x]);
 }
 
 // ----------------------------------------------------------------- desk --
@@ -386,9 +377,8 @@ int run_desk()
     int checking_floors = 0;  // the floor number read for items 5 and 6
     char channels = 'y';      // the answer to the continue question
 
-    bool failed = false;  // the run did not end, a read or a write failed
+    console::open(platform::standard_input(), platform::standard_output());
     try {
-        // Every read ends the run once the output cannot be written.
         while (channels == 'Y' || channels == 'y') {
             console::put(menu);
             // A word that is no number is an invalid choice, as 0 is.
@@ -424,15 +414,14 @@ int run_desk()
             console::put("\nDo you want to continue(Y / N) ");
             channels = console::read_answer();
         }
-    } catch (const console::input_closed& closed) {
+    } catch (const console::closed&) {
         // The input has ended, or a read or a write failed: whatever was
         // being asked is dropped.
         console::put("\n");
-        failed = closed.failed;
     }
     // Status 0 says the session was shown in full; input that could not be
     // read, or output that could not be written (a full disk, a closed
     // pipe), must not pass for that.
-    std::cout.flush();
-    return std::cout && !failed ? 0 : 1;
+    console::flush();
+    return console::failed() ? 1 : 0;
 }

@@ -52,17 +52,21 @@ public:
     void upgrade(int check);
 
 private:
-    // Points WORDS at room `room` of floor `floor`, both already in range.
-    void locate(int floor, int room);
+    // A guest that cancle or upgrade asks for: the room and the name typed.
+    struct guest {
+        HSTL* room;
+        std::string name;
+    };
+
+    // Points WORDS at room `room` of floor `floor`, both already in range,
+    // and returns it.
+    HSTL* locate(int floor, int room);
 
     // For cancle and upgrade: tests the floor, asks for the room number and
     // the guest's name, and locates the room. nullopt when an answer was
     // refused, with the refusal printed.
-    std::optional<std::string> ask_guest(int check, std::string_view floor_refusal,
-                                         std::string_view name_prompt);
-
-    // The lowest occupied slot of the located room holding `name`, or -1.
-    [[nodiscard]] int find_guest(const std::string& name) const;
+    std::optional<guest> ask_guest(int check, std::string_view floor_refusal,
+                                   std::string_view name_prompt);
 
     // Asserts the register's invariants; does nothing in a release build.
     void check_invariants() const;

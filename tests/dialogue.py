@@ -4,9 +4,10 @@ Every text of the dialogue is written here once; the test drivers and the
 benchmark take what the program must print from here. replay(typed) takes
 the bytes typed at the console and returns the exact bytes the program
 answers with, and the reads it made on the way. It keeps its own register of
-27 rooms and reads the input by the program's rules: words between white
-space, at most 36 bytes of a word kept, ending where a character ends, the
-end of input ending the run with one line end. A name has at most nine
+27 rooms and reads the input by the program's rules: a UTF-8 byte order
+mark at the very start skipped, words between white space, at most 36
+bytes of a word kept, ending where a character ends, the end of input
+ending the run with one line end. A name has at most nine
 characters. It shows typed words back as the program does (see shown()).
 
 Run as a script, it checks itself against every recorded session:
@@ -22,7 +23,8 @@ ROOMS_PER_FLOOR = 9
 CAPACITY = (1, 2, 3, 2, 3, 2, 3, 3, 1)  # cots of rooms 1 to 9, every floor
 NAME_LENGTH = 9
 KEPT_LENGTH = 36
-BLANKS = b" \t\n\v\f\r\0"
+BLANKS = b" \t\n\v\f\r"
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"  # skipped at the very start of the input
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
 
 MENU = (b"\n1.Book a room for 1 person"
@@ -69,16 +71,17 @@ def characters(text):
 
 
 def is_control(char):
-    """The C0 controls and DEL as single bytes, and U+0080 to U+009F, the C1
-    controls, in UTF-8 (C2 80 to C2 9F); a word never holds the blanks."""
+    """The C0 controls (the zero byte too) and DEL as single bytes, and
+    U+0080 to U+009F, the C1 controls, in UTF-8 (C2 80 to C2 9F); a word
+    never holds the blanks."""
     if len(char) == 1:
-        return 0x01 <= char[0] < 0x20 or char[0] == 0x7F
+        return char[0] < 0x20 or char[0] == 0x7F
     return len(char) == 2 and char[0] == 0xC2 and char[1] < 0xA0
 
 
 def shown(text):
     """A typed word as the program shows it back: each control character
-    as cat -v writes it (^A for 0x01, ^[ for ESC, ^? for DEL, M-^[ for
+    as cat -v writes it (^@ for a zero byte, ^A for 0x01, ^[ for ESC, ^? for DEL, M-^[ for
     U+009B); every other byte stays."""
     out = bytearray()
     for char in characters(text):
@@ -106,7 +109,7 @@ class Console:
 
     def __init__(self, typed: bytes):
         self.typed = typed
-        self.at = 0
+        self.at = len(BYTE_ORDER_MARK) if typed.startswith(BYTE_ORDER_MARK) else 0
         self.out = []
         self.printed = 0
         self.reads = []
