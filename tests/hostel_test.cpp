@@ -1,17 +1,17 @@
 // In-process tests of the register and the desk, driven through the console
-// dialogue, and of the console's words.
+// dialogue, and of the console itself, over a platform made of strings.
 
 #include "hostel.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console.h"
-#include "console_fixture.h"
+#include "fake_platform.h"
+#include "utf8.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ Step rename(int floor, std::string typed)
 // Runs one step and returns what it printed.
 std::string run(hostel& h, const Step& step)
 {
-    Console console(step.typed);
+    fake::start(step.typed);
     switch (step.kind) {
         case Step::book:
             h.booking(step.arg);
@@ -53,7 +53,20 @@ std::string run(hostel& h, const Step& step)
             h.display();
             break;
     }
-    return console.printed();
+    console::flush();
+    return fake::written();
+}
+
+// How a read met the end of the input: "failed", "ended", or "read on".
+template <class Read>
+std::string how_it_ends(Read read)
+{
+    try {
+        read();
+    } catch (const console::closed&) {
+        return console::failed() ? "failed" : "ended";
+    }
+    return "read on";
 }
 
 std::string table(hostel& h)
@@ -123,9 +136,9 @@ const std::string go_on = "\nDo you want to continue(Y / N) ";
 
 TEST_P(Desk, RunsTheMenuUntilTheAnswerIsNotY)
 {
-    Console c(GetParam().typed);
+    fake::start(GetParam().typed);
     EXPECT_EQ(run_desk(), 0);
-    EXPECT_EQ(c.printed(), GetParam().printed);
+    EXPECT_EQ(fake::written(), GetParam().printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -285,7 +298,7 @@ TEST_F(Register, RefusedNameStoresNoneOfTheBooking)
 
 TEST_F(Register, NothingIsStoredWhenTheInputEndsMidBooking)
 {
-    EXPECT_THROW(run(h, book(2, "1 2 Ann")), console::input_closed);
+    EXPECT_THROW(run(h, book(2, "1 2 Ann")), console::closed);
     EXPECT_EQ(cell(h, 1, 2), "Vacant cots->2");
 }
 
@@ -453,7 +466,7 @@ TEST_F(Register, RefusedNewNameKeepsTheOldOne)
 TEST_F(Register, NothingChangesWhenTheInputEndsBeforeTheNewName)
 {
     run(h, book(1, "2 6 Ann"));
-    EXPECT_THROW(run(h, rename(2, "6 Ann")), console::input_closed);
+    EXPECT_THROW(run(h, rename(2, "6 Ann")), console::closed);
     EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
 }
 
@@ -505,6 +518,16 @@ INSTANTIATE_TEST_SUITE_P(
                      rename(1, "5 Hal Hal" + left_arrow + "x"),
                      ask_rms + ask_updated + "\nenter updated name : " + control_name + "Hal^[[Dx"},
         DialogueCase{"DelInANumber", {}, book(1, "1\x7F"), ask_floor + "\ninvalid number : 1^?"},
+        // A zero byte does not end a word: the name is refused whole, and
+        // Bob does not answer the next question.
+        DialogueCase{"ZeroByteInABookedName",
+                     {},
+                     book(1, std::string("1 1 Ann\0Bob", 11)),
+                     ask_name + control_name + "Ann^@Bob"},
+        DialogueCase{"ZeroByteInANumber",
+                     {},
+                     book(1, std::string("1\0", 2)),
+                     ask_floor + "\ninvalid number : 1^@"},
         DialogueCase{"CtrlAInANumber",
                      {},
                      book(1,
@@ -617,6 +640,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ChineseNine", times(chinese_li, 9), true},
         NameCase{"ChineseTen", times(chinese_li, 10), false},
         NameCase{"EmojiNine", times(grinning, 9), true},  // all 36 bytes a word keeps
+        // Three-byte letters led by E1 to EC and EE to EF, A0 to BF after.
+        NameCase{"HangulNine", times("\xEA\xB0\x80", 9), true},
+        NameCase{"HangulTen", times("\xEA\xB0\x80", 10), false},
+        NameCase{"CjkNine", times("\xE5\xB0\x8F", 9), true},
+        NameCase{"CjkTen", times("\xE5\xB0\x8F", 10), false},
+        NameCase{"FullwidthNine", times("\xEF\xBC\xA1", 9), true},
+        NameCase{"FullwidthTen", times("\xEF\xBC\xA1", 10), false},
+        // U+00A1 to U+00BF are signs, not controls.
+        NameCase{"LatinSignsNine", "¡£©ª«°º»¿", true},
         // A combining accent is a character of its own.
         NameCase{"CombiningAccentsCount", times("e\xCC\x81", 5), false},
         // Latin-1 bytes are no UTF-8: a character a byte, as before.
@@ -674,41 +706,104 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"#1", false, 0}, NumberCase{"!4", false, 0}, NumberCase{"*2", false, 0},
         NumberCase{",5", false, 0}));
 
-struct CharacterCase {
+// ----------------------------------------------------------------- utf8 --
+
+struct DecodeCase {
     const char* what;
     std::string text;
+    char32_t code;     // of its first character
     std::size_t size;  // of its first character
+    utf8::character::kind is;
 };
 
-TEST(ConsoleCharacter, IsWellFormedUtf8OrOneByte)
+TEST(Utf8, DecodesWellFormedSequencesAndOneByteOfAnythingElse)
 {
-    const CharacterCase cases[] = {
-        {"ASCII", "A", 1},
-        {"two bytes", "\xC3\xA9", 2},
-        {"three bytes", "\xE6\x9D\x8E", 3},
-        {"four bytes", "\xF0\x9F\x98\x80", 4},
-        {"the highest code point", "\xF4\x8F\xBF\xBF", 4},
-        {"overlong two bytes", "\xC0\x80", 1},
-        {"overlong three bytes", "\xE0\x80\x80", 1},
-        {"overlong four bytes", "\xF0\x80\x80\x80", 1},
-        {"a surrogate", "\xED\xA0\x80", 1},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", 1},
-        {"cut short", "\xE6\x9D", 1},
-        {"a lead byte and ASCII", "\xC3x", 1},
-        {"a continuation byte alone", "\x9B", 1},
-        {"a byte no UTF-8 has", "\xFF", 1},
-        {"a lead byte past U+10FFFF's", "\xF5\x80\x80\x80", 1},
-        {"ASCII where the third byte goes", "\xE6\x9D\x41", 1},
+    using c = utf8::character;
+    constexpr char32_t bad = utf8::replacement;
+    const DecodeCase cases[] = {
+        {"ASCII", "A", 'A', 1, c::whole},
+        {"a zero byte", std::string(1, '\0'), 0, 1, c::whole},
+        {"DEL", "\x7F", 0x7F, 1, c::whole},
+        {"the first of two bytes", "\xC2\x80", 0x80, 2, c::whole},
+        {"inverted exclamation mark", "\xC2\xA1", 0xA1, 2, c::whole},
+        {"two bytes", "\xC3\xA9", 0xE9, 2, c::whole},
+        {"the last of two bytes", "\xDF\xBF", 0x7FF, 2, c::whole},
+        {"the first of three bytes", "\xE0\xA0\x80", 0x800, 3, c::whole},
+        {"Hangul", "\xEA\xB0\x80", 0xAC00, 3, c::whole},
+        {"a CJK letter led by E5 with A0 to BF after", "\xE5\xB0\x8F", 0x5C0F, 3, c::whole},
+        {"the last before the surrogates", "\xED\x9F\xBF", 0xD7FF, 3, c::whole},
+        {"the first after the surrogates", "\xEE\x80\x80", 0xE000, 3, c::whole},
+        {"fullwidth A", "\xEF\xBC\xA1", 0xFF21, 3, c::whole},
+        {"the byte order mark", "\xEF\xBB\xBF", 0xFEFF, 3, c::whole},
+        {"the first of four bytes", "\xF0\x90\x80\x80", 0x10000, 4, c::whole},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4, c::whole},
+        {"the highest code point", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4, c::whole},
+        {"overlong two bytes", "\xC0\x80", bad, 1, c::ill_formed},
+        {"overlong two bytes led by C1", "\xC1\xBF", bad, 1, c::ill_formed},
+        {"overlong three bytes", "\xE0\x9F\xBF", bad, 1, c::ill_formed},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", bad, 1, c::ill_formed},
+        {"a surrogate", "\xED\xA0\x80", bad, 1, c::ill_formed},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", bad, 1, c::ill_formed},
+        {"a lead byte past U+10FFFF's", "\xF5\x80\x80\x80", bad, 1, c::ill_formed},
+        {"a byte no UTF-8 has", "\xFF", bad, 1, c::ill_formed},
+        {"a continuation byte alone", "\x9B", bad, 1, c::ill_formed},
+        {"a lead byte and ASCII", "\xC2" "A", bad, 1, c::ill_formed},
+        {"ASCII where the third byte goes", "\xE6\x9D\x41", bad, 1, c::ill_formed},
+        {"a lead byte where the third byte goes", "\xE4\xB8\xC3\xA9", bad, 1, c::ill_formed},
+        {"a lead byte where the fourth byte goes", "\xF0\x9F\x98\xC3", bad, 1, c::ill_formed},
+        {"a lone lead byte at the end", "\xC2", bad, 1, c::cut},
+        {"three bytes cut after two", "\xE6\x9D", bad, 1, c::cut},
+        {"four bytes cut after three", "\xF0\x9F\x98", bad, 1, c::cut},
     };
-    for (const CharacterCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(console::character_size(c.text), c.size);
+    for (const DecodeCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        const utf8::character got = utf8::decode(t.text);
+        EXPECT_EQ(got.code, t.code);
+        EXPECT_EQ(got.size, t.size);
+        EXPECT_EQ(got.is, t.is);
+    }
+}
+
+TEST(Utf8, CountsEveryByteThatStartsNoCharacterAsOne)
+{
+    EXPECT_EQ(console::characters("\xE4\xB8\xC3\xA9"), 3U);  // E4, B8, é
+    EXPECT_EQ(console::characters("Ann\xC2"), 4U);
+    EXPECT_EQ(console::characters("\xC2" "A"), 2U);
+    EXPECT_EQ(console::characters("\xEA\xB0\x80\xEA\xB0\x80"), 2U);
+}
+
+TEST(Utf8, ControlsAreC0DelAndC1Only)
+{
+    struct ControlCase {
+        const char* what;
+        std::string text;
+        bool control;
+    };
+    const ControlCase cases[] = {
+        {"a zero byte", std::string("A\0B", 3), true},
+        {"the last C0 control", "\x1F", true},
+        {"DEL", "\x7F", true},
+        {"the first C1 control", "\xC2\x80", true},
+        {"the last C1 control", "\xC2\x9F", true},
+        {"blank", " ", false},
+        {"tilde", "~", false},
+        {"no-break space", "\xC2\xA0", false},
+        {"inverted exclamation mark", "\xC2\xA1", false},
+        {"pound sign, degree sign, guillemet", "\xC2\xA3\xC2\xB0\xC2\xBB", false},
+        {"inverted question mark", "\xC2\xBF", false},
+        {"a lone C2 at the end", "Ann\xC2", false},
+        {"a lone C2 before a letter", "\xC2" "A", false},
+        {"a Windows-1252 byte 0x9B", "\x9B", false},
+    };
+    for (const ControlCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(console::has_control(t.text), t.control);
     }
 }
 
 TEST(ConsoleWord, LongWordIsKeptByItsFirst36AndReadThrough)
 {
-    Console c(std::string(1000, '7') + " next");
+    fake::start(std::string(1000, '7') + " next");
     const console::word w = console::read_word();
     EXPECT_EQ(w.text, std::string(36, '7'));
     EXPECT_TRUE(w.cut);
@@ -718,86 +813,175 @@ TEST(ConsoleWord, LongWordIsKeptByItsFirst36AndReadThrough)
 
 TEST(ConsoleWord, ANumberMayHave36CharactersButNot37)
 {
-    Console c(std::string(35, '0') + "7 " + std::string(36, '0') + "7");
+    fake::start(std::string(35, '0') + "7 " + std::string(36, '0') + "7");
     EXPECT_EQ(console::to_number(console::read_word()), 7);
     EXPECT_FALSE(console::to_number(console::read_word()).has_value());
 }
 
-TEST(ConsoleWord, WordsAreSplitOnAnyWhiteSpaceAndZeroBytes)
+// A zero byte is no white space: it stays in the word, as a control.
+TEST(ConsoleWord, WordsAreSplitOnAnyWhiteSpaceOnly)
 {
-    Console c(std::string(" \t\r\n\v\fab\0cd\n", 12));
-    EXPECT_EQ(console::read_word().text, "ab");
-    EXPECT_EQ(console::read_word().text, "cd");
-    EXPECT_THROW(console::read_word(), console::input_closed);
+    fake::start(std::string(" \t\r\n\v\fab\0cd\n\x1C", 13));
+    EXPECT_EQ(console::read_word().text, std::string("ab\0cd", 5));
+    EXPECT_EQ(console::read_word().text, "\x1C");
+    EXPECT_THROW(console::read_word(), console::closed);
 }
 
 TEST(ConsoleWord, LastWordClosedByTheEndOfInputIsAWord)
 {
-    Console c("  Ann");
+    fake::start("  Ann");
     EXPECT_EQ(console::read_word().text, "Ann");
-    EXPECT_THROW(console::read_word(), console::input_closed);
+    EXPECT_THROW(console::read_word(), console::closed);
 }
 
 TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
 {
-    Console c("\n  yes");
+    fake::start("\n  yes");
     EXPECT_EQ(console::read_answer(), 'y');
-    EXPECT_EQ(c.unread(), "es");
+    EXPECT_EQ(console::read_word().text, "es");
 }
 
 TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
 {
-    Console c(" \n\t");
+    fake::start(" \n\t");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
 }
 
-// ------------------------------------------------------- console output --
+// ------------------------------------------------ console over a platform --
 
-// Takes `room` bytes, then no more, as a full disk does.
-class ShortOutput : public std::streambuf {
-public:
-    explicit ShortOutput(std::size_t room) : kept_(room, '\0')
-    {
-        setp(kept_.data(), kept_.data() + kept_.size());
-    }
-    [[nodiscard]] std::string taken() const
-    {
-        return {pbase(), pptr()};
-    }
-
-private:
-    std::string kept_;
-};
-
-TEST(ConsolePut, ShortOrRefusedWriteMarksTheStreamFailed)
+TEST(Console, ReadsEachPieceAsItComesToTheEnd)
 {
-    struct PutCase {
-        const char* what;
-        std::size_t room;    // what the buffer takes
-        std::string taken;   // what it has taken after the write
-        bool failed_before;  // std::cout had failed before the write
-        bool good_after;
-    };
-    const std::string text = " Enter the room no : ";
-    const PutCase cases[] = {
-        {"room for all", 64, text, false, true},
-        {"room for exactly all", text.size(), text, false, true},
-        {"short write", 6, text.substr(0, 6), false, false},
-        // As with operator<<, nothing goes out once the stream has failed.
-        {"failed before", 64, "", true, false},
-    };
-    for (const PutCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        ShortOutput out(c.room);
-        std::streambuf* const old = std::cout.rdbuf(&out);
-        if (c.failed_before) {
-            std::cout.setstate(std::ios_base::badbit);
+    fake::start("Ann B");
+    fake::reads.push_back({"o"});
+    EXPECT_EQ(console::read_word().text, "Ann");
+    EXPECT_EQ(console::read_word().text, "Bo");
+    EXPECT_EQ(how_it_ends(console::read_answer), "ended");
+}
+
+// A terminal reports the end of input (Ctrl-D) once, and then reads on.
+TEST(Console, TheEndOfInputStaysMetThoughMoreComes)
+{
+    fake::start("Ann");
+    fake::reads.push_back({""});
+    fake::reads.push_back({" Bob y"});
+    EXPECT_EQ(console::read_word().text, "Ann");
+    EXPECT_EQ(how_it_ends(console::read_word), "ended");
+    EXPECT_EQ(how_it_ends(console::read_answer), "ended");
+    EXPECT_EQ(fake::reads_done, 2U);
+}
+
+TEST(Console, WritesOutWhatWasPutJustBeforeEachReadAndOnlyThen)
+{
+    fake::start("Ann Bob ");
+    console::put("1");
+    EXPECT_EQ(console::read_word().text, "Ann");  // a read: nothing was read yet
+    console::put("2");
+    EXPECT_EQ(console::read_word().text, "Bob");  // read with Ann, and the blank after
+    console::put("3");
+    EXPECT_EQ(how_it_ends(console::read_word), "ended");  // a read, which meets the end
+    EXPECT_EQ(fake::writes, (std::vector<std::string>{"1", "23"}));
+    EXPECT_EQ(fake::written_at_read, (std::vector<std::size_t>{1, 3}));
+}
+
+TEST(Console, ReadThatFailsFailsTheConsoleAndEveryReadAfterIt)
+{
+    fake::start("Ann Bo");
+    fake::reads.push_back({"", true});
+    fake::reads.push_back({"b Cy"});
+    EXPECT_EQ(console::read_word().text, "Ann");
+    // The failed read cut Bob: not even Bo is taken.
+    EXPECT_EQ(how_it_ends(console::read_word), "failed");
+    EXPECT_EQ(how_it_ends(console::read_answer), "failed");
+    EXPECT_EQ(fake::reads_done, 2U);
+}
+
+TEST(Console, FailedWriteEndsTheNextReadAndNothingMoreIsReadOrWritten)
+{
+    // Output that fails at a full block, before a word that has been read
+    // already; and output that fails at the write just before a read.
+    for (const bool words_read : {true, false}) {
+        SCOPED_TRACE(words_read ? "failed before the read" : "fails before the read");
+        fake::start(words_read ? "Ann Bob " : "");
+        if (words_read) {
+            EXPECT_EQ(console::read_word().text, "Ann");  // reads Bob too
+            fake::failing_write = 0;
+            console::put(std::string(console::output_block + 1, 'x'));
+        } else {
+            fake::reads.push_back({"Ann Bob "});
+            fake::failing_write = 0;
+            console::put("\nEnter name 1 : ");
         }
-        console::put(text);
-        const bool good = std::cout.good();
-        std::cout.rdbuf(old);  // and the stream is good again
-        EXPECT_EQ(out.taken(), c.taken);
-        EXPECT_EQ(good, c.good_after);
+        EXPECT_EQ(how_it_ends(console::read_word), "failed");
+        EXPECT_EQ(fake::reads_done, words_read ? 1U : 0U);
+        // What comes after the lost text never goes out.
+        console::put("\nEnter the room number : ");
+        console::flush();
+        EXPECT_EQ(fake::writes, std::vector<std::string>{""});
+    }
+}
+
+TEST(Console, WritesEveryPieceInOrderInWholeBlocks)
+{
+    fake::start();
+    std::string expected;
+    // Pieces of every length up to three blocks, and numbers in between,
+    // so that pieces end, start and straddle blocks at every offset.
+    for (int n = 1; expected.size() < 5 * console::output_block; n = n * 7 % 100'003) {
+        const std::string piece(static_cast<std::size_t>(n), static_cast<char>('a' + n % 26));
+        console::put(piece);
+        console::put_number(-n);
+        expected += piece + std::to_string(-n);
+    }
+    console::flush();
+    ASSERT_GT(fake::writes.size(), 5U);
+    for (std::size_t w = 0; w + 1 < fake::writes.size(); ++w) {
+        ASSERT_EQ(fake::writes[w].size(), console::output_block);
+    }
+    EXPECT_EQ(fake::written(), expected);
+    EXPECT_FALSE(console::failed());
+}
+
+TEST(Console, NumbersAtTheLimitsAreWrittenWhole)
+{
+    fake::start();
+    for (const int n : {0, 7, -7, 2147483647, -2147483647 - 1}) {
+        console::put_number(n);
+        console::put(" ");
+    }
+    console::flush();
+    EXPECT_EQ(fake::written(), "0 7 -7 2147483647 -2147483648 ");
+}
+
+// A byte order mark only at the very start of the input is skipped, how
+// ever the reads cut it.
+TEST(Console, ByteOrderMarkAtTheStartIsSkipped)
+{
+    struct MarkCase {
+        const char* what;
+        std::string typed;
+        std::size_t read_size;
+        std::vector<std::string> words;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const MarkCase cases[] = {
+        {"in one read", mark + "1 Ann", 64, {"1", "Ann"}},
+        {"a byte a read", mark + "1 Ann", 1, {"1", "Ann"}},
+        {"two bytes a read", mark + "1", 2, {"1"}},
+        {"alone", mark, 64, {}},
+        {"alone, a byte a read", mark, 1, {}},
+        {"then white space", mark + " \n4", 3, {"4"}},
+        {"later, an ordinary character", "1 " + mark + "Ann", 64, {"1", mark + "Ann"}},
+        {"twice, the second stays", mark + mark + "1", 1, {mark + "1"}},
+        {"cut short by other bytes", "\xEF\xBB" "1", 1, {"\xEF\xBB" "1"}},
+        {"cut short by the end", "\xEF\xBB", 1, {"\xEF\xBB"}},
+    };
+    for (const MarkCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        fake::start(t.typed, t.read_size);
+        for (const std::string& w : t.words) {
+            EXPECT_EQ(console::read_word().text, w);
+        }
+        EXPECT_EQ(how_it_ends(console::read_word), "ended");
     }
 }
 

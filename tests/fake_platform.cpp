@@ -1,0 +1,83 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+
+#include "console.h"
+#include "platform.h"
+
+namespace fake {
+
+std::vector<read_result> reads;
+std::size_t reads_done = 0;
+std::vector<std::string> writes;
+std::vector<std::size_t> written_at_read;
+int failing_write = -1;
+
+std::string written()
+{
+    std::string all;
+    for (const std::string& w : writes) {
+        all += w;
+    }
+    return all;
+}
+
+void start(const std::string& typed, std::size_t most)
+{
+    reads.clear();
+    for (std::size_t at = 0; at < typed.size(); at += most) {
+        reads.push_back({typed.substr(at, most)});
+    }
+    reads_done = 0;
+    writes.clear();
+    written_at_read.clear();
+    failing_write = -1;
+    console::open(platform::standard_input(), platform::standard_output());
+}
+
+}  // namespace fake
+
+namespace platform {
+
+handle standard_input()
+{
+    return 0;
+}
+
+handle standard_output()
+{
+    return 1;
+}
+
+std::ptrdiff_t read(handle /*h*/, char* data, std::size_t size)
+{
+    fake::written_at_read.push_back(fake::written().size());
+    if (fake::reads_done == fake::reads.size()) {
+        return 0;
+    }
+    fake::read_result& next = fake::reads[fake::reads_done];
+    if (next.fails) {
+        ++fake::reads_done;
+        return -1;
+    }
+    // A piece longer than the read is given over several reads.
+    const std::size_t given = std::min(size, next.bytes.size());
+    std::copy_n(next.bytes.data(), given, data);
+    next.bytes.erase(0, given);
+    if (next.bytes.empty()) {
+        ++fake::reads_done;
+    }
+    return static_cast<std::ptrdiff_t>(given);
+}
+
+bool write(handle /*h*/, const char* data, std::size_t size)
+{
+    if (static_cast<int>(fake::writes.size()) == fake::failing_write) {
+        fake::writes.emplace_back();
+        return false;
+    }
+    fake::writes.emplace_back(data, size);
+    return true;
+}
+
+}  // namespace platform

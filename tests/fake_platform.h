@@ -1,0 +1,34 @@
+// A platform made of strings, under the console of the in-process tests:
+// each read gives the next piece of what is typed, each write is kept, and
+// a read or a write fails on cue.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct read_result {
+    std::string bytes;  // what the read gives: nothing is the end of the input
+    bool fails = false;
+};
+
+// What the next reads give, in order; once they are used up, every read
+// gives the end of the input.
+extern std::vector<read_result> reads;
+extern std::size_t reads_done;
+
+// Every write, and how much had been written when each read came.
+extern std::vector<std::string> writes;
+extern std::vector<std::size_t> written_at_read;
+extern int failing_write;  // the number (from 0) of the write that fails, or -1
+
+// Everything written, in one piece.
+std::string written();
+
+// Empties the platform, and opens the console on it, to read `typed` in
+// reads of at most `most` bytes each.
+void start(const std::string& typed = "", std::size_t most = std::string::npos);
+
+}  // namespace fake
