@@ -4,6 +4,7 @@
 #include <cassert>
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "platform.h"
 #include "utf8.h"
@@ -28,52 +29,42 @@ struct {
     bool output_lost = false;   // a write failed: nothing more goes out
 } the;
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::string_view mark = "\xEF\xBB\xBF";  // the byte order mark
 
-// Reads once more into the input block, after the bytes it holds from
-// `at` on. False at the end of the input.
-bool read_more(std::size_t at)
+// Reads once more into the input block, after what it holds. False at the
+// end of the input.
+bool read_more()
 {
-    const std::ptrdiff_t got = platform::read(the.in, the.input + at, input_block - at);
+    const std::ptrdiff_t got = platform::read(the.in, the.input + the.end, input_block - the.end);
     if (got < 0) {
         the.failed = true;
         throw closed{};
     }
+    the.end += static_cast<std::size_t>(got);
     the.ended = got == 0;
-    the.end = at + static_cast<std::size_t>(got);
     return !the.ended;
 }
 
 // Refills the empty input block, once what was put is out. False at the
-// end of the input. Throws once the console has failed.
+// end of the input.
 bool refill()
 {
     flush();
     if (the.failed) {
         throw closed{};
     }
-    if (the.ended) {
+    the.next = the.end = 0;
+    if (the.ended || !read_more()) {
         return false;
     }
-    the.next = 0;
-    if (!read_more(0)) {
-        return false;
-    }
-    if (the.starting) {
-        // A mark may come a byte at a time; as long as what came could
-        // begin one, read on.
-        the.starting = false;
-        while (the.end < byte_order_mark.size() &&
-               byte_order_mark.substr(0, the.end) == std::string_view(the.input, the.end) &&
-               read_more(the.end)) {
+    if (std::exchange(the.starting, false)) {
+        // A mark may come a byte at a time: while what came could begin
+        // one, read on.
+        const auto got = [] { return std::string_view(the.input, the.end); };
+        while (the.end < mark.size() && mark.substr(0, the.end) == got() && read_more()) {
         }
-        if (std::string_view(the.input, the.end).substr(0, byte_order_mark.size()) ==
-            byte_order_mark) {
-            the.next = byte_order_mark.size();
-        }
-        if (the.next == the.end) {
-            return refill();
-        }
+        the.next = got().substr(0, mark.size()) == mark ? mark.size() : 0;
+        return the.next < the.end || refill();
     }
     return true;
 }
@@ -129,10 +120,7 @@ void open(platform::handle in, platform::handle out)
 
 void flush()
 {
-    if (the.filled == 0) {
-        return;
-    }
-    if (!the.output_lost && !platform::write(the.out, the.output, the.filled)) {
+    if (the.filled != 0 && !the.output_lost && !platform::write(the.out, the.output, the.filled)) {
         the.failed = the.output_lost = true;
     }
     the.filled = 0;
@@ -156,12 +144,11 @@ std::size_t characters(std::string_view text)
 
 bool has_control(std::string_view text)
 {
-    for (std::size_t at = 0; at < text.size();) {
-        const utf8::character c = utf8::decode(text.substr(at));
-        if (is_control(c)) {
+    utf8::character c{};
+    for (std::size_t at = 0; at < text.size(); at += c.size) {
+        if (is_control(c = utf8::decode(text.substr(at)))) {
             return true;
         }
-        at += c.size;
     }
     return false;
 }
@@ -251,9 +238,7 @@ void put_number(int n)
 
 void put_escaped(std::string_view text)
 {
-    // Runs of ordinary characters go out whole, each control character in
-    // its notation: ^X for a C0 control, ^? for DEL, M-^X for a C1 control.
-    std::size_t run = 0;
+    std::size_t run = 0;  // where the run of ordinary characters began
     for (std::size_t at = 0; at < text.size();) {
         const utf8::character c = utf8::decode(text.substr(at));
         if (is_control(c)) {

@@ -71,35 +71,27 @@ constexpr std::string_view name_prompts[cots_most] = {
 constexpr std::string_view dash_line =
     "------------------------------------------------"
     "------------------------------------------------";
-constexpr std::string_view floor_title = "| Floor number : ";
-constexpr std::string_view floor_title_end = " \t\t";
-constexpr std::string_view room_label = "room no : ";
-constexpr std::string_view vacant_cots = "->Vacant cots->";
-constexpr std::string_view present = "->Present ";
-// What comes before a cell's room label in each floor's column, by whether
-// the room shows vacant cots, and what comes after the last column's cell.
-constexpr std::string_view vacant_lead[floors] = {"| ", "\t | ", "\t | "};
-constexpr std::string_view full_lead[floors] = {"| ", " \t | ", "\t | "};
-constexpr std::string_view vacant_tail = "| ";
-constexpr std::string_view full_tail = " | ";
-constexpr std::string_view row_end = " \n ";
 
-// The longest table there is: the head, then nine rows of the longer cell
-// in every column, each row closed by a dash line.
-constexpr std::size_t table_most = [] {
-    std::size_t size = 2 * (dash_line.size() + 2) + 2;
-    size += floors * (floor_title.size() + 1 + floor_title_end.size());
-    std::size_t row = row_end.size() + dash_line.size() + 2;
-    for (int f = 0; f < floors; ++f) {
-        row += std::max(vacant_lead[f].size() + vacant_cots.size() + 1,
-                        full_lead[f].size() + present.size()) +
-               room_label.size() + 1;
-    }
-    return size + rooms_per_floor * (row + std::max(vacant_tail.size(), full_tail.size()));
-}();
-// The table goes out as one piece, and every number in it is one digit.
+// Each floor's column: what leads a room's cell when it shows vacant cots
+// and when it shows "Present", and what closes each kind of cell.
+struct column {
+    std::string_view vacant_lead, full_lead, vacant_tail, full_tail;
+};
+constexpr column columns[floors] = {
+    {"| room no : ", "| room no : ", "", ""},
+    {"\t | room no : ", " \t | room no : ", "", ""},
+    {"\t | room no : ", "\t | room no : ", "| ", " | "},
+};
+
+// The longest table: its head, then rows of cells that no cell outgrows,
+// each closed by a dash line. It goes out as one piece.
+constexpr std::size_t cell_most = std::string_view(" \t | room no : 9->Vacant cots->9 | ").size();
+constexpr std::size_t row_most = floors * cell_most + dash_line.size() + 5;
+constexpr std::size_t table_most = 2 * dash_line.size() + 6 +
+                                   floors * std::string_view("| Floor number : 9 \t\t").size() +
+                                   rooms_per_floor * row_most;
 static_assert(table_most <= console::output_block);
-static_assert(floors <= 9 && rooms_per_floor <= 9 && cots_most <= 9);
+static_assert(floors <= 9 && rooms_per_floor <= 9 && cots_most <= 9);  // one digit each
 
 char digit(int n)
 {
@@ -191,9 +183,9 @@ void hostel::display()
     add(dash_line);
     add("\n ");
     for (int f = 1; f <= floors; ++f) {
-        add(floor_title);
+        add("| Floor number : ");
         add_digit(f);
-        add(floor_title_end);
+        add(" \t\t");
     }
     add("|\n");
     add(dash_line);
@@ -205,21 +197,20 @@ void hostel::display()
     for (int r = 1; row[0] != nullptr; ++r) {
         for (int f = 0; f < floors; ++f) {
             const int vacant = row[f]->NUMBER;
-            add(vacant != 0 ? vacant_lead[f] : full_lead[f]);
-            add(room_label);
+            const column& c = columns[f];
+            add(vacant != 0 ? c.vacant_lead : c.full_lead);
             add_digit(r);
             if (vacant != 0) {
-                add(vacant_cots);
+                add("->Vacant cots->");
                 add_digit(vacant);
+                add(c.vacant_tail);
             } else {
-                add(present);
-            }
-            if (f == floors - 1) {
-                add(vacant != 0 ? vacant_tail : full_tail);
+                add("->Present ");
+                add(c.full_tail);
             }
             row[f] = row[f]->NXT;
         }
-        add(row_end);
+        add(" \n ");
         add(dash_line);
         add("\n ");
     }

@@ -747,7 +747,10 @@ TEST(Utf8, DecodesWellFormedSequencesAndOneByteOfAnythingElse)
         {"a lead byte past U+10FFFF's", "\xF5\x80\x80\x80", bad, 1, c::ill_formed},
         {"a byte no UTF-8 has", "\xFF", bad, 1, c::ill_formed},
         {"a continuation byte alone", "\x9B", bad, 1, c::ill_formed},
-        {"a lead byte and ASCII", "\xC2" "A", bad, 1, c::ill_formed},
+        {"a lead byte and ASCII",
+         "\xC2"
+         "A",
+         bad, 1, c::ill_formed},
         {"ASCII where the third byte goes", "\xE6\x9D\x41", bad, 1, c::ill_formed},
         {"a lead byte where the third byte goes", "\xE4\xB8\xC3\xA9", bad, 1, c::ill_formed},
         {"a lead byte where the fourth byte goes", "\xF0\x9F\x98\xC3", bad, 1, c::ill_formed},
@@ -768,7 +771,9 @@ TEST(Utf8, CountsEveryByteThatStartsNoCharacterAsOne)
 {
     EXPECT_EQ(console::characters("\xE4\xB8\xC3\xA9"), 3U);  // E4, B8, é
     EXPECT_EQ(console::characters("Ann\xC2"), 4U);
-    EXPECT_EQ(console::characters("\xC2" "A"), 2U);
+    EXPECT_EQ(console::characters("\xC2"
+                                  "A"),
+              2U);
     EXPECT_EQ(console::characters("\xEA\xB0\x80\xEA\xB0\x80"), 2U);
 }
 
@@ -792,7 +797,10 @@ TEST(Utf8, ControlsAreC0DelAndC1Only)
         {"pound sign, degree sign, guillemet", "\xC2\xA3\xC2\xB0\xC2\xBB", false},
         {"inverted question mark", "\xC2\xBF", false},
         {"a lone C2 at the end", "Ann\xC2", false},
-        {"a lone C2 before a letter", "\xC2" "A", false},
+        {"a lone C2 before a letter",
+         "\xC2"
+         "A",
+         false},
         {"a Windows-1252 byte 0x9B", "\x9B", false},
     };
     for (const ControlCase& t : cases) {
@@ -972,7 +980,12 @@ TEST(Console, ByteOrderMarkAtTheStartIsSkipped)
         {"then white space", mark + " \n4", 3, {"4"}},
         {"later, an ordinary character", "1 " + mark + "Ann", 64, {"1", mark + "Ann"}},
         {"twice, the second stays", mark + mark + "1", 1, {mark + "1"}},
-        {"cut short by other bytes", "\xEF\xBB" "1", 1, {"\xEF\xBB" "1"}},
+        {"cut short by other bytes",
+         "\xEF\xBB"
+         "1",
+         1,
+         {"\xEF\xBB"
+          "1"}},
         {"cut short by the end", "\xEF\xBB", 1, {"\xEF\xBB"}},
     };
     for (const MarkCase& t : cases) {
