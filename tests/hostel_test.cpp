@@ -711,9 +711,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct DecodeCase {
     const char* what;
     std::string text;
-    char32_t code;     // of its first character
-    std::size_t size;  // of its first character
+    char32_t code;  // of its first character
     utf8::character::kind is;
+    std::size_t size;  // of its first character
 };
 
 TEST(Utf8, DecodesWellFormedSequencesAndOneByteOfAnythingElse)
@@ -721,42 +721,42 @@ TEST(Utf8, DecodesWellFormedSequencesAndOneByteOfAnythingElse)
     using c = utf8::character;
     constexpr char32_t bad = utf8::replacement;
     const DecodeCase cases[] = {
-        {"ASCII", "A", 'A', 1, c::whole},
-        {"a zero byte", std::string(1, '\0'), 0, 1, c::whole},
-        {"DEL", "\x7F", 0x7F, 1, c::whole},
-        {"the first of two bytes", "\xC2\x80", 0x80, 2, c::whole},
-        {"inverted exclamation mark", "\xC2\xA1", 0xA1, 2, c::whole},
-        {"two bytes", "\xC3\xA9", 0xE9, 2, c::whole},
-        {"the last of two bytes", "\xDF\xBF", 0x7FF, 2, c::whole},
-        {"the first of three bytes", "\xE0\xA0\x80", 0x800, 3, c::whole},
-        {"Hangul", "\xEA\xB0\x80", 0xAC00, 3, c::whole},
-        {"a CJK letter led by E5 with A0 to BF after", "\xE5\xB0\x8F", 0x5C0F, 3, c::whole},
-        {"the last before the surrogates", "\xED\x9F\xBF", 0xD7FF, 3, c::whole},
-        {"the first after the surrogates", "\xEE\x80\x80", 0xE000, 3, c::whole},
-        {"fullwidth A", "\xEF\xBC\xA1", 0xFF21, 3, c::whole},
-        {"the byte order mark", "\xEF\xBB\xBF", 0xFEFF, 3, c::whole},
-        {"the first of four bytes", "\xF0\x90\x80\x80", 0x10000, 4, c::whole},
-        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4, c::whole},
-        {"the highest code point", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4, c::whole},
-        {"overlong two bytes", "\xC0\x80", bad, 1, c::ill_formed},
-        {"overlong two bytes led by C1", "\xC1\xBF", bad, 1, c::ill_formed},
-        {"overlong three bytes", "\xE0\x9F\xBF", bad, 1, c::ill_formed},
-        {"overlong four bytes", "\xF0\x8F\xBF\xBF", bad, 1, c::ill_formed},
-        {"a surrogate", "\xED\xA0\x80", bad, 1, c::ill_formed},
-        {"past U+10FFFF", "\xF4\x90\x80\x80", bad, 1, c::ill_formed},
-        {"a lead byte past U+10FFFF's", "\xF5\x80\x80\x80", bad, 1, c::ill_formed},
-        {"a byte no UTF-8 has", "\xFF", bad, 1, c::ill_formed},
-        {"a continuation byte alone", "\x9B", bad, 1, c::ill_formed},
+        {"ASCII", "A", 'A', c::whole, 1},
+        {"a zero byte", std::string(1, '\0'), 0, c::whole, 1},
+        {"DEL", "\x7F", 0x7F, c::whole, 1},
+        {"the first of two bytes", "\xC2\x80", 0x80, c::whole, 2},
+        {"inverted exclamation mark", "\xC2\xA1", 0xA1, c::whole, 2},
+        {"two bytes", "\xC3\xA9", 0xE9, c::whole, 2},
+        {"the last of two bytes", "\xDF\xBF", 0x7FF, c::whole, 2},
+        {"the first of three bytes", "\xE0\xA0\x80", 0x800, c::whole, 3},
+        {"Hangul", "\xEA\xB0\x80", 0xAC00, c::whole, 3},
+        {"a CJK letter led by E5 with A0 to BF after", "\xE5\xB0\x8F", 0x5C0F, c::whole, 3},
+        {"the last before the surrogates", "\xED\x9F\xBF", 0xD7FF, c::whole, 3},
+        {"the first after the surrogates", "\xEE\x80\x80", 0xE000, c::whole, 3},
+        {"fullwidth A", "\xEF\xBC\xA1", 0xFF21, c::whole, 3},
+        {"the byte order mark", "\xEF\xBB\xBF", 0xFEFF, c::whole, 3},
+        {"the first of four bytes", "\xF0\x90\x80\x80", 0x10000, c::whole, 4},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, c::whole, 4},
+        {"the highest code point", "\xF4\x8F\xBF\xBF", 0x10FFFF, c::whole, 4},
+        {"overlong two bytes", "\xC0\x80", bad, c::ill_formed, 1},
+        {"overlong two bytes led by C1", "\xC1\xBF", bad, c::ill_formed, 1},
+        {"overlong three bytes", "\xE0\x9F\xBF", bad, c::ill_formed, 1},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", bad, c::ill_formed, 1},
+        {"a surrogate", "\xED\xA0\x80", bad, c::ill_formed, 1},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", bad, c::ill_formed, 1},
+        {"a lead byte past U+10FFFF's", "\xF5\x80\x80\x80", bad, c::ill_formed, 1},
+        {"a byte no UTF-8 has", "\xFF", bad, c::ill_formed, 1},
+        {"a continuation byte alone", "\x9B", bad, c::ill_formed, 1},
         {"a lead byte and ASCII",
          "\xC2"
          "A",
-         bad, 1, c::ill_formed},
-        {"ASCII where the third byte goes", "\xE6\x9D\x41", bad, 1, c::ill_formed},
-        {"a lead byte where the third byte goes", "\xE4\xB8\xC3\xA9", bad, 1, c::ill_formed},
-        {"a lead byte where the fourth byte goes", "\xF0\x9F\x98\xC3", bad, 1, c::ill_formed},
-        {"a lone lead byte at the end", "\xC2", bad, 1, c::cut},
-        {"three bytes cut after two", "\xE6\x9D", bad, 1, c::cut},
-        {"four bytes cut after three", "\xF0\x9F\x98", bad, 1, c::cut},
+         bad, c::ill_formed, 1},
+        {"ASCII where the third byte goes", "\xE6\x9D\x41", bad, c::ill_formed, 1},
+        {"a lead byte where the third byte goes", "\xE4\xB8\xC3\xA9", bad, c::ill_formed, 1},
+        {"a lead byte where the fourth byte goes", "\xF0\x9F\x98\xC3", bad, c::ill_formed, 1},
+        {"a lone lead byte at the end", "\xC2", bad, c::cut, 1},
+        {"three bytes cut after two", "\xE6\x9D", bad, c::cut, 1},
+        {"four bytes cut after three", "\xF0\x9F\x98", bad, c::cut, 1},
     };
     for (const DecodeCase& t : cases) {
         SCOPED_TRACE(t.what);
