@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""tools/setup installs what is missing, and only that, the right way.
+
+usage: setup_script.py TOOLS_SETUP
+
+Runs the script with a PATH of stand-ins that install nothing: dpkg-query
+says a package is installed unless $MISSING names it ("*": none is),
+apt-get writes its arguments to a log, sudo marks what it runs, and id -u
+says $USER_ID. Nothing of the machine's own package state is read.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BASE = ("cmake", "ninja-build", "g++", "python3")
+PARTS = ("program", "test", "libcxx", "windows", "arm64", "fuzz", "lint", "bench")
+
+STANDINS = {
+    "dpkg-query": r"""#!/bin/sh
+for last; do :; done
+case " $MISSING " in
+  ' * ' | *" $last "*) echo "dpkg-query: no packages found matching $last" >&2; exit 1 ;;
+esac
+printf installed
+""",
+    # Reads its standard input, as a prompt would.
+    "apt-get": r"""#!/bin/sh
+echo "${AS:-user} $DEBIAN_FRONTEND $*" >>"$LOG"
+/bin/cat >/dev/null
+""",
+    "sudo": """#!/bin/sh
+AS=root exec "$@"
+""",
+    "id": """#!/bin/sh
+echo "$USER_ID"
+""",
+}
+
+
+class Setup:
+    def __init__(self, script, folder):
+        self.script = script
+        self.bin = pathlib.Path(folder, "bin")
+        self.bin.mkdir()
+        for name, text in STANDINS.items():
+            path = self.bin / name
+            path.write_text(text)
+            path.chmod(0o755)
+        for tool in ("env", "bash"):
+            os.symlink(shutil.which(tool), self.bin / tool)
+        self.log = pathlib.Path(folder, "apt-get.log")
+
+    def run(self, *parts, missing="", user_id=0, tools=None, typed=b""):
+        """tools/setup PARTS, then cat; the apt-get calls, status and output."""
+        for name in STANDINS:
+            if tools is not None and name not in tools and name != "id":
+                (self.bin / name).rename(self.bin / (name + ".off"))
+        self.log.write_text("")
+        env = {"PATH": str(self.bin), "MISSING": missing, "USER_ID": str(user_id),
+               "LOG": str(self.log), "AS": "root" if user_id == 0 else "user"}
+        with tempfile.TemporaryFile() as given:
+            given.write(typed)
+            given.seek(0)
+            done = subprocess.run(["/bin/bash", "-c", '"$0" "$@" && /bin/cat', self.script, *parts],
+                                  stdin=given, capture_output=True, env=env, timeout=60)
+        for off in self.bin.glob("*.off"):
+            off.rename(off.with_suffix(""))
+        calls = [line.split() for line in self.log.read_text().splitlines()]
+        return done, calls
+
+
+def installed(calls):
+    """The packages that the apt-get installs in `calls` name."""
+    return [p for c in calls if c[2] == "install" for p in c[3:] if not p.startswith("-")]
+
+
+def check(setup):
+    failures = []
+
+    def expect(what, fact, detail=""):
+        if not fact:
+            failures.append(f"{what}{': ' if detail else ''}{detail}")
+
+    # What each part installs on a bare system: everything needed to
+    # configure, each package once; `all` is exactly the union of the parts.
+    union = set()
+    for part in PARTS:
+        done, calls = setup.run(part, missing="*")
+        got = installed(calls)
+        union |= set(got)
+        expect(f"{part} on a bare system: status 0", done.returncode == 0, done.stderr)
+        expect(f"{part} on a bare system: update, then install",
+               [c[2] for c in calls] == ["update", "install"], calls)
+        expect(f"{part} installs what configuring needs", set(BASE) <= set(got), got)
+        expect(f"{part} names each package once", len(got) == len(set(got)), got)
+    done, calls = setup.run("all", missing="*")
+    expect("all installs every part's packages and no others", set(installed(calls)) == union,
+           sorted(set(installed(calls)) ^ union))
+    done, calls = setup.run(missing="*")
+    _, program = setup.run("program", missing="*")
+    expect("no part is the program", installed(calls) == installed(program))
+
+    # One package missing: only a part that needs it installs it, and then
+    # it alone, as root, after an update, without questions; answers typed
+    # ahead are left for the program.
+    typed = b"4 n\n"
+    for parts, missing, user_id, how, packages in (
+            (("test",), "valgrind", 0, "root", ["valgrind"]),
+            (("test",), "valgrind", 1000, "sudo", ["valgrind"]),
+            (("libcxx", "windows"), "googletest wine", 0, "root", ["googletest", "wine"]),
+            (("windows", "libcxx"), "googletest", 0, "root", ["googletest"]),
+            ((), "valgrind", 0, "nothing", []),
+            (("all",), "", 1000, "nothing", [])):
+        name = f"{' '.join(parts) or '(no part)'} with {missing or 'nothing'} missing, uid {user_id}"
+        done, calls = setup.run(*parts, missing=missing, user_id=user_id, typed=typed)
+        expect(f"{name}: status 0", done.returncode == 0, done.stderr)
+        expect(f"{name}: the typed answers are left", done.stdout.endswith(typed), done.stdout)
+        if how == "nothing":
+            expect(f"{name}: no apt-get", calls == [], calls)
+            expect(f"{name}: says so", b"nothing to install" in done.stdout, done.stdout)
+            continue
+        expect(f"{name}: update, then install", [c[2] for c in calls] == ["update", "install"],
+               calls)
+        expect(f"{name}: as root", all(c[0] == "root" for c in calls), calls)
+        expect(f"{name}: without questions", all(c[1] == "noninteractive" for c in calls), calls)
+        expect(f"{name}: installs {packages}", sorted(installed(calls)) == packages, calls)
+        expect(f"{name}: answers yes", "-y" in calls[-1], calls)
+
+    # Refusals: each fails, says why, and installs nothing.
+    for name, run, says in (
+            ("an unknown part", lambda: setup.run("tests", missing="*"),
+             [b"tests"] + [p.encode() for p in PARTS + ("all",)]),
+            ("no apt-get", lambda: setup.run("test", missing="*", tools={"dpkg-query"}),
+             [b"by hand", b"cmake", b"valgrind"]),
+            ("no dpkg-query", lambda: setup.run("test", missing="*", tools={"apt-get"}),
+             [b"by hand", b"cmake", b"valgrind"]),
+            ("not root, no sudo",
+             lambda: setup.run("test", missing="valgrind", user_id=1000,
+                               tools={"dpkg-query", "apt-get"}),
+             [b"root", b"sudo", b"valgrind"])):
+        done, calls = run()
+        expect(f"{name}: fails", done.returncode != 0)
+        expect(f"{name}: no apt-get", calls == [], calls)
+        expect(f"{name}: says {says}", all(s in done.stderr for s in says), done.stderr)
+    return failures
+
+
+def main(script):
+    with tempfile.TemporaryDirectory() as folder:
+        failures = check(Setup(os.path.abspath(script), folder))
+    for f in failures:
+        print(f"tools/setup: {f}")
+    if not failures:
+        print("tools/setup: installs what each part lacks, as root, and fails clearly")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
