@@ -47,7 +47,7 @@ bool read_more()
 
 // Refills the empty input block, once what was put is out. False at the
 // end of the input.
-bool refill()
+[[gnu::noinline]] bool refill()
 {
     flush();
     if (the.failed) {
@@ -70,7 +70,7 @@ bool refill()
 }
 
 // The next byte of input, left in place; -1 at the end of the input.
-int peek()
+inline int peek()
 {
     if (the.next == the.end && !refill()) {
         return -1;
@@ -136,8 +136,8 @@ bool failed()
 std::size_t characters(std::string_view text)
 {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += utf8::decode(text.substr(at)).size) {
-        ++count;
+    for (std::size_t at = 0; at < text.size(); ++count) {
+        at += static_cast<unsigned char>(text[at]) < 0x80 ? 1 : utf8::decode(text.substr(at)).size;
     }
     return count;
 }
@@ -157,26 +157,25 @@ bool has_control(std::string_view text)
 
 word read_word()
 {
-    // A character of four bytes that starts inside the kept part can end
-    // three bytes past it: those are held too, to tell where the cut goes.
-    char first[kept_length + 3];  // the word's first bytes
-    std::size_t size = 0;
+    word w;
     // The end of input after the first byte just closes the word.
+    std::size_t size = 0;
     for (int c = skip_blanks(); c >= 0 && !is_blank(c); ++the.next, c = peek()) {
-        if (size < sizeof first) {
-            first[size++] = static_cast<char>(c);
+        if (size < sizeof w.bytes) {
+            w.bytes[size++] = static_cast<char>(c);
         }
     }
-    const std::string_view text(first, size);
-    if (size <= kept_length) {
-        return {std::string(text), false};
+    w.size = size;
+    if (size > kept_length) {
+        // Keep whole characters only.
+        w.cut = true;
+        const std::string_view held(w.bytes, size);
+        for (std::size_t next = 0; next <= kept_length;
+             next += utf8::decode(held.substr(next)).size) {
+            w.size = next;
+        }
     }
-    // Keep whole characters only.
-    std::size_t end = 0;
-    for (std::size_t next = 0; next <= kept_length; next += utf8::decode(text.substr(next)).size) {
-        end = next;
-    }
-    return {std::string(text.substr(0, end)), true};
+    return w;
 }
 
 char read_answer()
@@ -188,7 +187,7 @@ char read_answer()
 
 std::optional<int> to_number(const word& w)
 {
-    std::string_view digits = w.text;
+    std::string_view digits = w.text();
     // from_chars takes a minus sign but no plus.
     if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') {
         digits.remove_prefix(1);
@@ -208,7 +207,7 @@ std::optional<int> read_number()
     const std::optional<int> n = to_number(w);
     if (!n) {
         put("\ninvalid number : ");
-        put_escaped(w.text);
+        put_escaped(w.text());
     }
     return n;
 }

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform.h"
@@ -55,8 +54,16 @@ inline constexpr std::size_t kept_length = 36;
 // first kept_length of them are held, ending where a character ends; the
 // rest is read through and dropped, so no word can make memory grow.
 struct word {
-    std::string text;  // the word, or the part of it that is kept
-    bool cut = false;  // the word was longer than kept_length
+    // Its first bytes: the part kept, and the three after it, read to tell
+    // whether the cut goes through a character.
+    char bytes[kept_length + 3];
+    std::size_t size = 0;  // bytes kept
+    bool cut = false;      // the word was longer than kept_length
+
+    [[nodiscard]] std::string_view text() const
+    {
+        return {bytes, size};
+    }
 };
 
 // Skip white space, then read the next word, or take the one byte after it.

@@ -4,9 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 
 #include "console.h"
 #include "platform.h"
@@ -32,18 +30,18 @@ bool accept(int number, int last, std::string_view refusal)
 // refused, and nothing is taken from it: one with control characters in it,
 // which arrow keys and the like put into a word typed at a terminal, or one
 // of more than nine characters.
-std::optional<std::string> read_name()
+std::optional<console::word> read_name()
 {
-    console::word w = console::read_word();
-    if (console::has_control(w.text)) {
+    const console::word w = console::read_word();
+    if (console::has_control(w.text())) {
         console::put(
             "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
-    } else if (!w.cut && console::characters(w.text) <= name_length) {
-        return std::move(w.text);
+    } else if (!w.cut && console::characters(w.text()) <= name_length) {
+        return w;
     } else {
         console::put("\nname too long (at most 9 characters) : ");
     }
-    console::put_escaped(w.text);
+    console::put_escaped(w.text());
     return std::nullopt;
 }
 
@@ -53,10 +51,11 @@ bool is_free(const char* slot)
 }
 
 // An empty name would read as a free slot; words are never empty.
-void put_name(char* slot, const std::string& name)
+void put_name(char* slot, const console::word& name)
 {
-    assert(!name.empty() && name.size() < slot_size);
-    std::memcpy(slot, name.c_str(), name.size() + 1);
+    assert(name.size != 0 && name.size < slot_size);
+    std::copy_n(name.bytes, name.size, slot);
+    slot[name.size] = '\0';
 }
 
 // The prompt for the name of a room's first, second and third guest.
@@ -68,30 +67,54 @@ constexpr std::string_view name_prompts[cots_most] = {
 
 // ---------------------------------------------------------------- table --
 
+// A piece of the table with a '#' where a digit goes: the floor's or the
+// room's number, and last the vacant cots.
+struct piece {
+    std::string_view text;
+    std::size_t first = text.find('#');
+    std::size_t last = text.rfind('#');
+};
+
+// The head's title of each floor; each floor's cell of a room, as it shows
+// vacant cots and as it shows "Present"; and what closes the head and every
+// row: a dash line.
+constexpr piece floor_title{"| Floor number : # \t\t"};
+constexpr piece vacant_cell[floors] = {
+    {"| room no : #->Vacant cots->#"},
+    {"\t | room no : #->Vacant cots->#"},
+    {"\t | room no : #->Vacant cots->#| "},
+};
+constexpr piece full_cell[floors] = {
+    {"| room no : #->Present "},
+    {" \t | room no : #->Present "},
+    {"\t | room no : #->Present  | "},
+};
 constexpr std::string_view dash_line =
     "------------------------------------------------"
     "------------------------------------------------";
+constexpr std::string_view head_start = dash_line;
+constexpr std::string_view head_end =
+    "|\n"
+    "------------------------------------------------"
+    "------------------------------------------------"
+    "\n ";
+constexpr std::string_view row_end =
+    " \n "
+    "------------------------------------------------"
+    "------------------------------------------------"
+    "\n ";
 
-// Each floor's column: what leads a room's cell when it shows vacant cots
-// and when it shows "Present", and what closes each kind of cell.
-struct column {
-    std::string_view vacant_lead, full_lead, vacant_tail, full_tail;
-};
-constexpr column columns[floors] = {
-    {"| room no : ", "| room no : ", "", ""},
-    {"\t | room no : ", " \t | room no : ", "", ""},
-    {"\t | room no : ", "\t | room no : ", "| ", " | "},
-};
-
-// The longest table: its head, then rows of cells that no cell outgrows,
-// each closed by a dash line. It goes out as one piece.
-constexpr std::size_t cell_most = std::string_view(" \t | room no : 9->Vacant cots->9 | ").size();
-constexpr std::size_t row_most = floors * cell_most + dash_line.size() + 5;
-constexpr std::size_t table_most = 2 * dash_line.size() + 6 +
-                                   floors * std::string_view("| Floor number : 9 \t\t").size() +
-                                   rooms_per_floor * row_most;
+// The longest table: the head, then rows of the longer cell in each column.
+constexpr std::size_t table_most = [] {
+    std::size_t size = head_start.size() + 2 + floors * floor_title.text.size() + head_end.size();
+    for (int f = 0; f < floors; ++f) {
+        size += rooms_per_floor * std::max(vacant_cell[f].text.size(), full_cell[f].text.size());
+    }
+    return size + rooms_per_floor * row_end.size();
+}();
+// The table goes out as one piece, and every number in it is one digit.
 static_assert(table_most <= console::output_block);
-static_assert(floors <= 9 && rooms_per_floor <= 9 && cots_most <= 9);  // one digit each
+static_assert(floors <= 9 && rooms_per_floor <= 9 && cots_most <= 9);
 
 char digit(int n)
 {
@@ -170,26 +193,24 @@ void hostel::display()
 {
     char table[table_most];
     std::size_t size = 0;
-    const auto add = [&](std::string_view piece) {
-        assert(piece.size() <= table_most - size);
-        std::copy(piece.begin(), piece.end(), table + size);
-        size += piece.size();
+    const auto add = [&](std::string_view text) {
+        assert(text.size() <= table_most - size);
+        std::copy(text.begin(), text.end(), table + size);
+        size += text.size();
     };
-    const auto add_digit = [&](int n) {
-        const char d = digit(n);
-        add({&d, 1});
+    // Adds `p` with `first` and `last` for its digits.
+    const auto add_piece = [&](const piece& p, int first, int last) {
+        add(p.text);
+        table[size - p.text.size() + p.first] = digit(first);
+        table[size - p.text.size() + p.last] = digit(last);
     };
 
-    add(dash_line);
+    add(head_start);
     add("\n ");
     for (int f = 1; f <= floors; ++f) {
-        add("| Floor number : ");
-        add_digit(f);
-        add(" \t\t");
+        add_piece(floor_title, f, f);
     }
-    add("|\n");
-    add(dash_line);
-    add("\n ");
+    add(head_end);
 
     // One row per room number, walking the three floors in step. A room
     // shows its vacant cots until it is full.
@@ -197,22 +218,10 @@ void hostel::display()
     for (int r = 1; row[0] != nullptr; ++r) {
         for (int f = 0; f < floors; ++f) {
             const int vacant = row[f]->NUMBER;
-            const column& c = columns[f];
-            add(vacant != 0 ? c.vacant_lead : c.full_lead);
-            add_digit(r);
-            if (vacant != 0) {
-                add("->Vacant cots->");
-                add_digit(vacant);
-                add(c.vacant_tail);
-            } else {
-                add("->Present ");
-                add(c.full_tail);
-            }
+            add_piece(vacant != 0 ? vacant_cell[f] : full_cell[f], r, vacant != 0 ? vacant : r);
             row[f] = row[f]->NXT;
         }
-        add(" \n ");
-        add(dash_line);
-        add("\n ");
+        add(row_end);
     }
     WORDS = nullptr;
     console::put({table, size});
@@ -242,15 +251,15 @@ void hostel::booking(int people)
 
     // All or nothing: the names are kept aside until the last one has been
     // read, so a refused name stores none of them.
-    std::string names[cots_most];
+    console::word names[cots_most];
     for (int count = 0; count < people; ++count) {
         assert(room->fill + count < cots_most);
         console::put(name_prompts[room->fill + count]);
-        std::optional<std::string> name = read_name();
+        const std::optional<console::word> name = read_name();
         if (!name) {
             return;
         }
-        names[count] = std::move(*name);
+        names[count] = *name;
     }
     int taken = 0;
     for (auto& slot : room->CUS_NAMES) {
@@ -276,18 +285,18 @@ std::optional<hostel::guest> hostel::ask_guest(int check, std::string_view floor
         return std::nullopt;
     }
     console::put(name_prompt);
-    std::optional<std::string> name = read_name();
+    const std::optional<console::word> name = read_name();
     if (!name) {
         return std::nullopt;
     }
-    return guest{locate(check, *rms), std::move(*name)};
+    return guest{locate(check, *rms), *name};
 }
 
 namespace {
 
 // The lowest slot of `room` holding `name`, or -1. A free slot holds empty
 // text, which no name is.
-int find_guest(const HSTL& room, const std::string& name)
+int find_guest(const HSTL& room, std::string_view name)
 {
     assert(!name.empty());
     for (int x = 0; x < cots_most; ++x) {
@@ -308,7 +317,7 @@ void hostel::cancle(int check)
         return;
     }
     HSTL& room = *checking_namess->room;
-    const int x = find_guest(room, checking_namess->name);
+    const int x = find_guest(room, checking_namess->name.text());
     if (x < 0) {
         console::put("\nrecord not present ");
         return;
@@ -329,20 +338,20 @@ void hostel::upgrade(int check)
         return;
     }
     HSTL& room = *checking_namess->room;
-    const int x = find_guest(room, checking_namess->name);
+    const int x = find_guest(room, checking_namess->name.text());
     if (x < 0) {
         console::put("record not found ");
         return;
     }
     console::put("\nenter updated name : ");
-    const std::optional<std::string> updated = read_name();
+    const std::optional<console::word> updated = read_name();
     if (!updated) {
         return;
     }
     put_name(room.CUS_NAMES[x], *updated);
     check_invariants();
     console::put("\nrecord updated\nprevious name : ");
-    console::put_escaped(checking_namess->name);
+    console::put_escaped(checking_namess->name.text());
     console::put("\nupdated name : ");
     console::put_escaped(room.CUS_NAMES[x]);
 }

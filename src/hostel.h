@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "console.h"
 
 // The building, fixed in the program.
 inline constexpr int floors = 3;               // floors 1 to 3
@@ -55,7 +56,7 @@ private:
     // A guest that cancle or upgrade asks for: the room and the name typed.
     struct guest {
         HSTL* room;
-        std::string name;
+        console::word name;
     };
 
     // Points WORDS at room `room` of floor `floor`, both already in range,

@@ -685,7 +685,9 @@ class Number : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(Number, IsAWholeSigned32BitDecimal)
 {
-    const auto n = console::to_number({GetParam().typed, false});
+    console::word w;
+    w.size = std::string_view(GetParam().typed).copy(w.bytes, console::kept_length);
+    const auto n = console::to_number(w);
     ASSERT_EQ(n.has_value(), GetParam().valid);
     if (n) {
         EXPECT_EQ(*n, GetParam().value);
@@ -813,10 +815,10 @@ TEST(ConsoleWord, LongWordIsKeptByItsFirst36AndReadThrough)
 {
     fake::start(std::string(1000, '7') + " next");
     const console::word w = console::read_word();
-    EXPECT_EQ(w.text, std::string(36, '7'));
+    EXPECT_EQ(w.text(), std::string(36, '7'));
     EXPECT_TRUE(w.cut);
     EXPECT_FALSE(console::to_number(w).has_value());
-    EXPECT_EQ(console::read_word().text, "next");
+    EXPECT_EQ(console::read_word().text(), "next");
 }
 
 TEST(ConsoleWord, ANumberMayHave36CharactersButNot37)
@@ -830,15 +832,15 @@ TEST(ConsoleWord, ANumberMayHave36CharactersButNot37)
 TEST(ConsoleWord, WordsAreSplitOnAnyWhiteSpaceOnly)
 {
     fake::start(std::string(" \t\r\n\v\fab\0cd\n\x1C", 13));
-    EXPECT_EQ(console::read_word().text, std::string("ab\0cd", 5));
-    EXPECT_EQ(console::read_word().text, "\x1C");
+    EXPECT_EQ(console::read_word().text(), std::string("ab\0cd", 5));
+    EXPECT_EQ(console::read_word().text(), "\x1C");
     EXPECT_THROW(console::read_word(), console::closed);
 }
 
 TEST(ConsoleWord, LastWordClosedByTheEndOfInputIsAWord)
 {
     fake::start("  Ann");
-    EXPECT_EQ(console::read_word().text, "Ann");
+    EXPECT_EQ(console::read_word().text(), "Ann");
     EXPECT_THROW(console::read_word(), console::closed);
 }
 
@@ -846,7 +848,7 @@ TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
 {
     fake::start("\n  yes");
     EXPECT_EQ(console::read_answer(), 'y');
-    EXPECT_EQ(console::read_word().text, "es");
+    EXPECT_EQ(console::read_word().text(), "es");
 }
 
 TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
@@ -861,8 +863,8 @@ TEST(Console, ReadsEachPieceAsItComesToTheEnd)
 {
     fake::start("Ann B");
     fake::reads.push_back({"o"});
-    EXPECT_EQ(console::read_word().text, "Ann");
-    EXPECT_EQ(console::read_word().text, "Bo");
+    EXPECT_EQ(console::read_word().text(), "Ann");
+    EXPECT_EQ(console::read_word().text(), "Bo");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
 }
 
@@ -872,7 +874,7 @@ TEST(Console, TheEndOfInputStaysMetThoughMoreComes)
     fake::start("Ann");
     fake::reads.push_back({""});
     fake::reads.push_back({" Bob y"});
-    EXPECT_EQ(console::read_word().text, "Ann");
+    EXPECT_EQ(console::read_word().text(), "Ann");
     EXPECT_EQ(how_it_ends(console::read_word), "ended");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
     EXPECT_EQ(fake::reads_done, 2U);
@@ -882,9 +884,9 @@ TEST(Console, WritesOutWhatWasPutJustBeforeEachReadAndOnlyThen)
 {
     fake::start("Ann Bob ");
     console::put("1");
-    EXPECT_EQ(console::read_word().text, "Ann");  // a read: nothing was read yet
+    EXPECT_EQ(console::read_word().text(), "Ann");  // a read: nothing was read yet
     console::put("2");
-    EXPECT_EQ(console::read_word().text, "Bob");  // read with Ann, and the blank after
+    EXPECT_EQ(console::read_word().text(), "Bob");  // read with Ann, and the blank after
     console::put("3");
     EXPECT_EQ(how_it_ends(console::read_word), "ended");  // a read, which meets the end
     EXPECT_EQ(fake::writes, (std::vector<std::string>{"1", "23"}));
@@ -896,7 +898,7 @@ TEST(Console, ReadThatFailsFailsTheConsoleAndEveryReadAfterIt)
     fake::start("Ann Bo");
     fake::reads.push_back({"", true});
     fake::reads.push_back({"b Cy"});
-    EXPECT_EQ(console::read_word().text, "Ann");
+    EXPECT_EQ(console::read_word().text(), "Ann");
     // The failed read cut Bob: not even Bo is taken.
     EXPECT_EQ(how_it_ends(console::read_word), "failed");
     EXPECT_EQ(how_it_ends(console::read_answer), "failed");
@@ -911,7 +913,7 @@ TEST(Console, FailedWriteEndsTheNextReadAndNothingMoreIsReadOrWritten)
         SCOPED_TRACE(words_read ? "failed before the read" : "fails before the read");
         fake::start(words_read ? "Ann Bob " : "");
         if (words_read) {
-            EXPECT_EQ(console::read_word().text, "Ann");  // reads Bob too
+            EXPECT_EQ(console::read_word().text(), "Ann");  // reads Bob too
             fake::failing_write = 0;
             console::put(std::string(console::output_block + 1, 'x'));
         } else {
@@ -992,7 +994,7 @@ TEST(Console, ByteOrderMarkAtTheStartIsSkipped)
         SCOPED_TRACE(t.what);
         fake::start(t.typed, t.read_size);
         for (const std::string& w : t.words) {
-            EXPECT_EQ(console::read_word().text, w);
+            EXPECT_EQ(console::read_word().text(), w);
         }
         EXPECT_EQ(how_it_ends(console::read_word), "ended");
     }
