@@ -30,10 +30,18 @@ add_test(NAME windows.failing_streams
 list(APPEND windows_tests windows.sessions windows.readme_session windows.dialogue_model
      windows.failing_streams)
 
-# The program imports only Windows' own DLLs and is built with ASLR and DEP.
+# The program imports only Windows' own DLLs and is built with ASLR and DEP;
+# hardened, it has the stack protector and fortify too, which the compile
+# commands show.
+set(windows_binary_hardening "")
+if(HOSTEL_HARDEN)
+  set(windows_binary_hardening ${PROJECT_BINARY_DIR}/compile_commands.json
+      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core>)
+endif()
 add_test(NAME windows.binary
   COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary.py ${CMAKE_OBJDUMP}
-          $<TARGET_FILE:hostel>)
+          $<TARGET_FILE:hostel> ${windows_binary_hardening}
+  COMMAND_EXPAND_LISTS)
 
 # The ZIP, made by CPack as the workflow makes it, in a folder of its own;
 # the program from it plays a session.
