@@ -4,8 +4,7 @@
 # it sits in one folder, hostel-VERSION-win64, so that unpacking it where
 # other files are leaves them alone.
 
-# The page carries the project's version, as in the Debian package.
-configure_file(doc/hostel.1 hostel.1 @ONLY)
+# The page, with the project's version (cmake/package_settings.cmake).
 find_program(MANDOC_PROGRAM mandoc)
 if(MANDOC_PROGRAM)
   add_custom_command(OUTPUT hostel.html
@@ -26,9 +25,4 @@ install(FILES LICENSE README.md DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};windows;/")
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME hostel)
-set(CPACK_PACKAGE_VENDOR "The hostel developers")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
-set(CPACK_STRIP_FILES ON)
-
-include(CPack)
