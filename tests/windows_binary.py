@@ -160,7 +160,9 @@ def hardening_problems(tool, program, commands_path, objects):
     problems = []
     for name, flags, _ in own:
         problems += flag_problems(name, flags)
-    print(f"the compile commands of the program's {len(own)} objects carry {' '.join(FLAGS)}")
+    if not problems:
+        print(f"the compile commands of the program's {len(own)} objects carry "
+              f"{' '.join(FLAGS)}")
 
     functions = set()
     for _, flags, folder in own:
