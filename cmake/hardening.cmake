@@ -1,6 +1,6 @@
 # hostel_hardening: the compile flags that Debian hardens its packages with,
-# for the program's own targets to link (HOSTEL_HARDEN; on in the release and
-# deb presets). Empty when HOSTEL_HARDEN is off.
+# for the program's own targets to link (HOSTEL_HARDEN; on in the release,
+# deb and windows presets). Empty when HOSTEL_HARDEN is off.
 #
 # The flags come from dpkg-buildflags, the way a Debian package gets them:
 # what it gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all, less what it gives
@@ -26,6 +26,43 @@
 add_library(hostel_hardening INTERFACE)
 
 if(NOT HOSTEL_HARDEN)
+  return()
+endif()
+
+# ------------------------------------------------------------- Windows --
+#
+# hostel.exe, cross-built with MinGW-w64's GCC 12 (on in the windows preset).
+# dpkg-buildflags speaks for Debian's own programs, not for Windows ones, so
+# the list is fixed: Debian's compile flags, less those that do nothing or
+# cannot build here.
+#
+#   -fstack-protector-strong, -D_FORTIFY_SOURCE=2: their checks
+#       (__stack_chk_fail, __memcpy_chk and the rest) are in GCC's libssp,
+#       linked from its archive like everything else (-static), so the
+#       program needs no libssp-0.dll. libssp seeds the guard through
+#       ADVAPI32.dll, one of Windows' own.
+#   -Wformat -Werror=format-security: as on Linux.
+#
+# Left out:
+#
+#   -fstack-clash-protection: on Windows every frame of more than a page is
+#       already taken a page at a time, by ___chkstk_ms, since the stack
+#       grows through its guard page. And with the flag, GCC 12 stops with
+#       an internal compiler error (in i386_pe_seh_unwind_emit) on any
+#       frame of more than 16 KiB, which it probes in a loop.
+#   -fcf-protection: it builds, but only puts ENDBR64 at branch targets,
+#       which Windows never checks (it has no IBT). Windows' shadow stack is
+#       asked for by the CETCOMPAT bit of the PE header, which bookworm's ld
+#       (binutils 2.40) cannot set.
+#
+# PIE, relro and bind-now are ELF's; the PE's ASLR and DEP are the
+# toolchain's linker flags (cmake/mingw-w64.cmake).
+if(WIN32)
+  set(hostel_hardening_flags
+    -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
+  message(STATUS "Hardening flags, for Windows: ${hostel_hardening_flags}")
+  target_compile_options(hostel_hardening INTERFACE ${hostel_hardening_flags})
+  target_link_libraries(hostel_hardening INTERFACE ssp)
   return()
 endif()
 

@@ -9,10 +9,10 @@
 
 # ---------------------------------------------------------- manual page --
 
-# The page carries the project's version. gzip -n leaves the file name and
-# time out of the header, which would differ from one build to the next.
+# The page, with the project's version (cmake/package_settings.cmake). gzip
+# -n leaves the file name and time out of the header, which would differ
+# from one build to the next.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-configure_file(doc/hostel.1 hostel.1 @ONLY)
 add_custom_command(OUTPUT hostel.1.gz
   COMMAND ${GZIP_PROGRAM} -9 -n -c hostel.1 > hostel.1.gz
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/hostel.1
@@ -23,11 +23,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hostel.1.gz DESTINATION ${CMAKE_INSTAL
 # -------------------------------------------------------------- package --
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME hostel)
-set(CPACK_PACKAGE_VENDOR "The hostel developers")
-# No list has been set up for the project yet: a placeholder address.
-set(CPACK_PACKAGE_CONTACT "The hostel developers <hostel@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "room register of a hostel, on a text console")
 # Lines of the extended description, each under 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION "\
 The desk of a hostel with three floors of nine rooms, one to three cots
@@ -47,7 +42,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends as dpkg-shlibdeps finds it from the libraries the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
 # Directories are 0755 whatever the builder's umask. CMake makes them with
 # mkdir, which the umask cuts down (0700 under 077), so they are set once
 # everything is staged, just before CPack packs them.
@@ -108,5 +102,3 @@ install(FILES packaging/lintian-overrides RENAME ${PROJECT_NAME}
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
-
-include(CPack)

@@ -1,7 +1,8 @@
 # The tests of a Windows build, included by CMakeLists.txt beside it: the
 # GoogleTest suite, which it has registered already, the recorded sessions,
 # the README's session, sessions of the dialogue model, failing streams, a
-# session typed at a real console, the PE header, and the ZIP package.
+# session typed at a real console, the PE header and the hardening, and the
+# ZIP package: its session, its guide, and two builds of it that must agree.
 #
 # Cross-built, every Windows program runs under wine, through the toolchain's
 # CMAKE_CROSSCOMPILING_EMULATOR (cmake/mingw-w64.cmake), and all of them talk
@@ -30,10 +31,18 @@ add_test(NAME windows.failing_streams
 list(APPEND windows_tests windows.sessions windows.readme_session windows.dialogue_model
      windows.failing_streams)
 
-# The program imports only Windows' own DLLs and is built with ASLR and DEP.
+# The program imports only Windows' own DLLs and is built with ASLR and DEP;
+# hardened, it has the stack protector and fortify too, which the compile
+# commands show.
+set(windows_binary_hardening "")
+if(HOSTEL_HARDEN)
+  set(windows_binary_hardening ${PROJECT_BINARY_DIR}/compile_commands.json
+      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core>)
+endif()
 add_test(NAME windows.binary
   COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary.py ${CMAKE_OBJDUMP}
-          $<TARGET_FILE:hostel>)
+          $<TARGET_FILE:hostel> ${windows_binary_hardening}
+  COMMAND_EXPAND_LISTS)
 
 # The ZIP, made by CPack as the workflow makes it, in a folder of its own;
 # the program from it plays a session.
@@ -43,9 +52,22 @@ add_test(NAME windows.package.build
 add_test(NAME windows.package.session
   COMMAND ${wine_sessions} package ${zip_work}/hostel-${PROJECT_VERSION}-win64.zip
           ${PROJECT_VERSION} ${sessions}/names_as_shown -- ${run_windows})
+# Its guide for Windows users, whose commands for cmd play its answer file,
+# and its stripped program.
+set(windows_package ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_package.py)
+add_test(NAME windows.package.guide
+  COMMAND ${windows_package} guide ${zip_work}/hostel-${PROJECT_VERSION}-win64.zip
+          ${PROJECT_VERSION} ${CMAKE_OBJDUMP} -- ${run_windows})
 set_tests_properties(windows.package.build PROPERTIES FIXTURES_SETUP hostel_zip)
-set_tests_properties(windows.package.session PROPERTIES FIXTURES_REQUIRED hostel_zip)
-list(APPEND windows_tests windows.package.session)
+set_tests_properties(windows.package.session windows.package.guide
+  PROPERTIES FIXTURES_REQUIRED hostel_zip)
+list(APPEND windows_tests windows.package.session windows.package.guide)
+# Two trees of the windows preset's own, at two paths, with the same
+# SOURCE_DATE_EPOCH: the same program and ZIP, and the program hardened.
+add_test(NAME windows.package.reproducible
+  COMMAND ${windows_package} reproducible ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/reproducible ${PROJECT_VERSION} ${CMAKE_OBJDUMP})
+set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT 1200)
 
 if(NOT MINGW_WINEPREFIX)
   set_tests_properties(${windows_tests} PROPERTIES TIMEOUT 600)

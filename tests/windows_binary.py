@@ -1,29 +1,64 @@
 #!/usr/bin/env python3
 """The Windows program runs on a bare Windows PC, and is hardened.
 
-usage: windows_binary.py OBJDUMP PROGRAM.exe
+usage: windows_binary.py OBJDUMP PROGRAM.exe [COMPILE_COMMANDS OBJECT...]
 
 From what `objdump -p` reads in the PE header: the program imports only
-Windows' own DLLs, KERNEL32.dll and the C runtime (msvcrt.dll, or the
-api-ms-win-crt-* DLLs of the Universal CRT), and nothing of the compiler's,
-such as libstdc++-6.dll, libgcc_s_seh-1.dll or libwinpthread-1.dll: it is
-linked statically. Its DllCharacteristics say ASLR (DYNAMIC_BASE) with
-64-bit addresses (HIGH_ENTROPY_VA), and DEP (NX_COMPAT).
+Windows' own DLLs, KERNEL32.dll, ADVAPI32.dll (which seeds the stack
+guard) and the C runtime (msvcrt.dll, or the api-ms-win-crt-* DLLs of the
+Universal CRT), and nothing of the compiler's, such as libstdc++-6.dll,
+libgcc_s_seh-1.dll, libssp-0.dll or libwinpthread-1.dll: it is linked
+statically. Its DllCharacteristics say ASLR (DYNAMIC_BASE) with 64-bit
+addresses (HIGH_ENTROPY_VA), and DEP (NX_COMPAT).
+
+With the build's compile commands and the objects that the program is
+linked from (a hardened build, HOSTEL_HARDEN), the rest of the hardening,
+which the header does not show:
+
+- the stack protector: functions of the program's own (those that its
+  objects define) call __stack_chk_fail in the program;
+- fortify: it leaves a call alone unless the compiler knows the size of
+  the buffer and not that the call fits, and no call of the program may be
+  such a one. So a probe, compiled with the flags of the program's own
+  compile command, must turn a memcpy into a fixed buffer into
+  __memcpy_chk: that shows that these flags fortify with this compiler and
+  its headers. The fortified calls in the program are counted, whatever
+  their number;
+- the compile command of each of its objects carries the flags, and
+  optimisation, without which fortify does nothing; and its -Wformat comes
+  before the project's -Wformat=2, or it would lower GCC's format checks.
 """
+import json
+import os
 import re
+import shlex
 import subprocess
 import sys
+import tempfile
 
 HARDENING = ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT")
+FLAGS = ("-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wformat",
+         "-Werror=format-security")
+
+# A copy of unknown size into a buffer of known size: what fortify checks.
+PROBE = """\
+#include <cstddef>
+#include <cstring>
+char probe_buffer[8];
+void probe(const char* from, std::size_t size) { std::memcpy(probe_buffer, from, size); }
+"""
 
 
-def main(objdump, program):
-    header = subprocess.run([objdump, "-p", program], capture_output=True, text=True,
-                            check=True).stdout
+def objdump(tool, *args):
+    return subprocess.run([tool, *args], capture_output=True, text=True, check=True).stdout
+
+
+def header_problems(tool, program):
+    header = objdump(tool, "-p", program)
     problems = []
     imported = re.findall(r"^\s*DLL Name: (\S+)$", header, re.M)
     foreign = [dll for dll in imported if not re.fullmatch(
-        r"(?i)kernel32\.dll|msvcrt\.dll|api-ms-win-crt-[a-z0-9-]+\.dll", dll)]
+        r"(?i)kernel32\.dll|advapi32\.dll|msvcrt\.dll|api-ms-win-crt-[a-z0-9-]+\.dll", dll)]
     if foreign or "KERNEL32.dll" not in imported:
         problems.append(f"imports {imported}: not Windows' own DLLs alone")
     flags = re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)\n((?:\t+\S+\n)*)", header, re.M)
@@ -32,12 +67,136 @@ def main(objdump, program):
     if missing:
         problems.append(f"DllCharacteristics {flags[1] if flags else '(none)'} {named} "
                         f"lack {missing}")
+    print(f"imports {', '.join(imported)}; {', '.join(f for f in HARDENING if f in named)}")
+    return problems
+
+
+def own_commands(commands_path, objects):
+    """The compile commands that make the objects, as (source file, flags,
+    folder)."""
+    wanted = {os.path.realpath(o) for o in objects}
+    with open(commands_path) as f:
+        entries = json.load(f)
+    own = []
+    for entry in entries:
+        flags = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
+        if os.path.realpath(output_of(flags, entry["directory"])) in wanted:
+            own.append((os.path.basename(entry["file"]), flags, entry["directory"]))
+    return own
+
+
+def callers(disassembly):
+    """For each function of a disassembly, the functions it calls."""
+    calls, function = {}, None
+    for line in disassembly.splitlines():
+        label = re.match(r"[0-9a-f]+ <(.+)>:$", line)
+        if label:
+            function = label[1]
+            calls.setdefault(function, set())
+            continue
+        called = re.search(r"\scall\s+[0-9a-f]+ <([^>+]+)>$", line)
+        if called and function:
+            calls[function].add(called[1])
+    return calls
+
+
+def defined_functions(tool, obj):
+    """The functions that an object file defines (COFF symbols of type
+    0x20, external or static, in a section of the file)."""
+    return set(re.findall(
+        r"^\[\s*\d+\]\(sec\s+[1-9]\d*\)\(fl 0x[0-9a-f]+\)\(ty\s+20\)\(scl\s+[23]\) "
+        r"\(nx \d+\) 0x[0-9a-f]+ (\S+)$", objdump(tool, "-t", obj), re.M))
+
+
+def output_of(flags, folder):
+    return os.path.join(folder, flags[flags.index("-o") + 1])
+
+
+def flag_problems(name, flags):
+    problems = []
+    missing = [f for f in FLAGS if f not in flags]
+    if missing:
+        problems.append(f"{name} is compiled without {' '.join(missing)}")
+    protectors = [f for f in flags if re.fullmatch(r"-f(no-)?stack-protector.*", f)]
+    if protectors and protectors[-1] != "-fstack-protector-strong":
+        problems.append(f"{name}: the last stack protector flag is {protectors[-1]}")
+    fortify = [f for f in flags if re.fullmatch(r"-[DU]_FORTIFY_SOURCE(=.*)?", f)]
+    if fortify and fortify[-1] != "-D_FORTIFY_SOURCE=2":
+        problems.append(f"{name}: the last fortify flag is {fortify[-1]}")
+    levels = [f for f in flags if re.fullmatch(r"-O.*", f)]
+    if not levels or levels[-1] == "-O0":
+        problems.append(f"{name} is compiled without optimisation: {levels}")
+    formats = [f for f in flags if re.fullmatch(r"-Wformat(=\d+)?", f)]
+    if formats and formats[-1] != "-Wformat=2":
+        problems.append(f"{name}: the last format level is {formats[-1]}, not -Wformat=2")
+    return problems
+
+
+def probe_fortifies(tool, flags, folder):
+    """Whether the compile command `flags`, on the probe, calls __memcpy_chk."""
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "probe.cpp")
+        with open(source, "w") as f:
+            f.write(PROBE)
+        command, skip = [], False
+        for at, flag in enumerate(flags):
+            if skip:
+                skip = False
+            elif flag in ("-o", "-c", "-MT", "-MF", "-MQ"):
+                skip = True
+            elif flag not in ("-MD", "-MMD") and at > 0 and not flag.endswith(
+                    (".cpp", ".cc", ".c")):
+                command.append(flag)
+        made = os.path.join(work, "probe.o")
+        subprocess.run([flags[0], *command, "-c", source, "-o", made], cwd=folder,
+                       check=True)
+        return re.search(r"\s__memcpy_chk$", objdump(tool, "-t", made), re.M) is not None
+
+
+def hardening_problems(tool, program, commands_path, objects):
+    own = own_commands(commands_path, objects)
+    if len(own) != len(objects):
+        return [f"{commands_path} makes {len(own)} of the program's {len(objects)} objects"]
+    problems = []
+    for name, flags, _ in own:
+        problems += flag_problems(name, flags)
+    if not problems:
+        print(f"the compile commands of the program's {len(own)} objects carry "
+              f"{' '.join(FLAGS)}")
+
+    functions = set()
+    for _, flags, folder in own:
+        functions |= defined_functions(tool, output_of(flags, folder))
+    calls = callers(objdump(tool, "-d", "--no-show-raw-insn", program))
+    guarded = sorted(f for f in functions if "__stack_chk_fail" in calls.get(f, ()))
+    if not guarded:
+        problems.append("no function of the program's own calls __stack_chk_fail: "
+                        "the stack protector is not in")
+    print(f"stack protector: {len(guarded)} of the program's {len(functions)} functions "
+          f"check the guard")
+
+    fortified = sorted({c for f in functions for c in calls.get(f, ())
+                        if re.fullmatch(r"__\w+_chk", c) and c != "__stack_chk_fail"})
+    print(f"fortify: the program calls {', '.join(fortified) or 'no checked function'}"
+          f"{'' if fortified else ' (none of its calls is one that fortify checks)'}")
+    name, flags, folder = own[0]
+    if probe_fortifies(tool, flags, folder):
+        print(f"fortify: with the flags of {name}, a memcpy into a buffer of 8 bytes calls "
+              f"__memcpy_chk")
+    else:
+        problems.append(f"with the flags of {name}, a memcpy into a buffer of 8 bytes is not "
+                        f"fortified: no __memcpy_chk")
+    return problems
+
+
+def main(tool, program, commands_path=None, *objects):
+    problems = header_problems(tool, program)
+    if commands_path:
+        problems += hardening_problems(tool, program, commands_path, objects)
     for p in problems:
         print(f"{program}: {p}")
-    if not problems:
-        print(f"{program}: imports {', '.join(imported)} only; {', '.join(HARDENING)}")
     return 1 if problems else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:]))

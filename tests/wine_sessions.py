@@ -193,7 +193,7 @@ def streams(command):
 def package(archive, version, session, run):
     """Unpacks the ZIP, checks its files, and plays the session on its program."""
     top = f"hostel-{version}-win64/"
-    expected = {top + name for name in ("hostel.exe", "LICENSE", "README.md", "hostel.html")}
+    expected = {top + name for name in ("hostel.exe", "LICENSE", "README.txt", "hostel.html")}
     with zipfile.ZipFile(archive) as z, tempfile.TemporaryDirectory() as folder:
         names = {n for n in z.namelist() if not n.endswith("/")}
         if names != expected:
