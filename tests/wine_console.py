@@ -13,8 +13,8 @@ at a time, each once its prompt shows. The screen must show the names as
 they were typed (the console's code page would have made "?????" of them),
 and the run must end with status 0.
 
-A prompt that has not shown within PROMPT_SECONDS means the program is
-stuck, not slow.
+A prompt that has not shown within harness.HANG_SECONDS means the program
+is stuck, not slow.
 """
 import os
 import shlex
@@ -25,8 +25,9 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
+import harness  # noqa: E402
 
-PROMPT_SECONDS = 60
+PROMPT_SECONDS = harness.HANG_SECONDS
 
 ANSWERS = ["1", "1", "1", "Мария", "y",
            "6", "1", "1", "Мария", "Françoise", "y",
