@@ -6,9 +6,9 @@
 Builds the release program, hardened as it is packaged, with GCC and
 libstdc++ in build/bench (preset release) and with clang 14 and libc++ in
 build/bench-libcxx (preset release-libcxx). It checks once that each
-program's output of a long session of N operations (session.py, about one
-in twelve refused on purpose) is what tests/dialogue.py replays, and then
-measures each program:
+program's output of a long session of N operations (made by
+tests/harness.py, about one in twelve refused on purpose) is what
+tests/dialogue.py replays, and then measures each program:
 
 - instructions of a desk session of 100 operations, start-up and exit
   included (callgrind, the whole run), on the default mix and on one with
@@ -47,14 +47,14 @@ sys.path[:0] = [str(HERE), str(ROOT / "tests")]
 sys.dont_write_bytecode = True  # no __pycache__ left in the work tree
 
 import dialogue  # noqa: E402
-import session   # noqa: E402
+import harness   # noqa: E402
 
 # Each library, the preset that configures its program, its build tree, and
 # the most instructions its desk session of 100 operations may take.
 BUILDS = (("libstdc++", "release", ROOT / "build" / "bench", 2_200_000),
           ("libc++", "release-libcxx", ROOT / "build" / "bench-libcxx", 1_900_000))
 TOOLS = ("cmake", "ninja", "g++", "clang++-14", "valgrind", "strace")
-MIXES = (("default", session.REFUSED), ("nothing refused", 0))
+MIXES = (("default", harness.REFUSED), ("nothing refused", 0))
 DESK_OPS = 100
 COUNTED_OPS = {False: (2_000, 20_000), True: (200, 2_000)}  # by --smoke
 PER_OP_MOST = 2_500
@@ -80,11 +80,9 @@ def build(library, preset, tree):
 def write_session(folder, ops, seed, refused):
     """Writes a session to a file; returns its path and its bytes. A session
     with nothing refused must be one: each of its operations succeeds."""
-    typed = session.generate(ops, seed, refused)
+    typed = harness.generate(ops, seed, refused)
     if not refused:
-        out = dialogue.expected_output(typed)
-        done = sum(out.count(text) for text in (dialogue.VACANT, dialogue.DELETED,
-                                                dialogue.UPDATED, dialogue.FLOOR_TITLE + b"1 "))
+        done = harness.succeeded(dialogue.expected_output(typed))
         if done != ops:
             fail(f"only {done} of the {ops} operations of a session with nothing refused succeed")
     path = Path(folder) / f"session-{ops}-{refused:.3f}.in"
@@ -119,14 +117,10 @@ def run(command, typed_path=None, piped=False):
     return time.perf_counter() - began
 
 
-def check_output(program, typed_path, expected):
-    with open(typed_path, "rb") as given:
-        done = subprocess.run([program], stdin=given, capture_output=True)
-    if done.returncode != 0 or done.stdout != expected:
-        at = next((i for i, (x, y) in enumerate(zip(done.stdout, expected)) if x != y),
-                  min(len(done.stdout), len(expected)))
-        fail(f"{program}: exit status {done.returncode}; its output differs from the dialogue's "
-             f"at byte {at}: {done.stdout[at:at + 40]!r}, not {expected[at:at + 40]!r}")
+def check_output(program, typed, expected):
+    wrong = harness.check(program, harness.Session("the long session", typed, expected, 0))
+    if wrong:
+        fail(f"{program}: " + "\n".join(wrong))
 
 
 def time_ratios(programs, typed_path, expected_path, piped, pairs):
@@ -160,8 +154,7 @@ def peak_memory(program, typed, out_bytes):
     while got < out_bytes and (piece := p.stdout.read1(1 << 20)):
         got += len(piece)
     feeder.join()
-    with open(f"/proc/{p.pid}/status") as status:
-        hwm = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+    hwm = harness.peak_resident_kib(p.pid)
     p.stdin.write(last)
     p.stdin.close()
     drain(p.stdout)
@@ -187,12 +180,12 @@ def instructions(program, typed_path):
 
 def measure(programs, args, ops, pairs, folder):
     """The table's rows: measure, target, and each program's figure."""
-    typed_path, typed = write_session(folder, ops, args.seed, session.REFUSED)
+    typed_path, typed = write_session(folder, ops, args.seed, harness.REFUSED)
     expected = dialogue.expected_output(typed)
     expected_path = Path(folder) / "expected.out"
     expected_path.write_bytes(expected)
     for program in programs:
-        check_output(program, typed_path, expected)
+        check_output(program, typed, expected)
     desk_most = {program: most for program, (_, most) in programs.items()}
     counted = COUNTED_OPS[args.smoke]
     desk, per_op = [], []

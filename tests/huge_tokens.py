@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Feeds a word of 100 MiB as a name, as a floor number and as a menu choice.
 
-usage: huge_tokens.py PROGRAM [--sanitized]
+usage: huge_tokens.py [--sanitized] -- COMMAND...
 
-Each word is streamed through a pipe in chunks, and the session goes on
+COMMAND... runs the program. Each word is streamed through a pipe in chunks, and the session goes on
 after it. Each run must:
 - print exactly what the dialogue model prints when the word is only one
   byte longer than the kept part (the shortest word that is cut): the word
@@ -13,9 +13,8 @@ after it. Each run must:
 - peak at under 8 MiB of resident memory. A sanitizer's shadow memory makes
   that figure meaningless, so with --sanitized it is reported, not checked.
 
-The peak is the program's VmHWM, read while it waits for its last answer.
-The rusage of a child is no use here: its peak starts from the resident size
-of the Python process that forked it.
+The peak is the program's VmHWM (harness.peak_resident_kib), read while it
+waits for its last answer.
 
 The number words are zeros then one digit: short, they would be valid
 numbers, so only a program that refuses every cut word rejects them.
@@ -36,10 +35,12 @@ import harness  # noqa: E402
 WORD_BYTES = 100 * 1024 * 1024
 CHUNK_BYTES = 1024 * 1024
 MEMORY_LIMIT_KIB = 8 * 1024
-# Streaming 100 MiB takes seconds, and a sanitizer build several times more.
-HANG_SECONDS = 600
-# Once all the input is written, the last prompt must show soon after.
-PROMPT_SECONDS = 30
+# Streaming 100 MiB takes a second or two, and a sanitizer build several
+# times more; a run that is not over after this long hangs.
+RUN_SECONDS = 5 * harness.HANG_SECONDS
+# Once all the input is written, the last prompt must show: a program that
+# has not shown it this long after hangs.
+PROMPT_SECONDS = harness.HANG_SECONDS
 # The most output kept for the checks; any more is certainly wrong.
 KEPT_BYTES = 1024 * 1024
 
@@ -71,29 +72,17 @@ CASES = [
 ]
 
 
-def peak_resident_kib(pid):
-    """The peak resident size of a running process; None once it has ended."""
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except FileNotFoundError:
-        pass
-    return None
-
-
 class HugeRun:
     """One run on a case's huge session, checked against `expected`, the
     output of its small session."""
 
-    def __init__(self, program, case, expected):
+    def __init__(self, command, case, expected):
         self.problems = []
         self.peak_kib = None
         started = time.monotonic()
-        deadline = started + HANG_SECONDS
+        deadline = started + RUN_SECONDS
         with tempfile.TemporaryFile() as err:
-            child = subprocess.Popen([program], stdin=subprocess.PIPE,
+            child = subprocess.Popen(command, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=err)
             self.fed_at = None
             feeder = threading.Thread(target=self.feed, args=(child, case))
@@ -104,12 +93,12 @@ class HugeRun:
             if len(self.out) < len(expected):
                 self.problems.append("the program stopped short of its last prompt")
             else:
-                self.peak_kib = peak_resident_kib(child.pid)
+                self.peak_kib = harness.peak_resident_kib(child.pid)
                 if self.peak_kib is None:
                     self.problems.append("the program ended before its last answer")
             feeder.join(max(0.0, deadline - time.monotonic()))
             if feeder.is_alive():
-                self.problems.append(f"still reading after {HANG_SECONDS} s; killed")
+                self.problems.append(f"still reading after {RUN_SECONDS} s; killed")
                 child.kill()
                 feeder.join()
             else:
@@ -122,7 +111,7 @@ class HugeRun:
             try:
                 self.status = child.wait(max(1.0, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
-                self.problems.append(f"still running after {HANG_SECONDS} s; killed")
+                self.problems.append(f"still running after {RUN_SECONDS} s; killed")
                 child.kill()
                 self.status = child.wait()
             err.seek(0)
@@ -162,31 +151,27 @@ class HugeRun:
         return bytes(out)
 
 
-def check(program, case, sanitized):
+def check(command, case, sanitized):
     expected = dialogue.expected_output(case.small_session())
-    run = HugeRun(program, case, expected)
+    run = HugeRun(command, case, expected)
     peak = f"{run.peak_kib} KiB" if run.peak_kib is not None else "not measured"
     report = f"{case.name}: a word of {WORD_BYTES} bytes, peak resident {peak}, {run.seconds:.1f} s"
-    problems = run.problems
-    if run.status != 0:
-        problems.append(f"exit status {run.status}")
-    if run.err:
-        problems.append(f"standard error: {run.err[:300]!r}")
-    if run.out != expected:
-        problems.append(harness.difference(f"the output, held to that with a word of {dialogue.KEPT_LENGTH + 1} bytes,",
-                                           run.out, expected, context=150))
+    done = subprocess.CompletedProcess(command, run.status, run.out, run.err)
+    problems = run.problems + harness.problems(
+        done, 0, expected, context=150,
+        what=f"the output, held to that with a word of {dialogue.KEPT_LENGTH + 1} bytes,")
     if run.peak_kib is not None and run.peak_kib >= MEMORY_LIMIT_KIB and not sanitized:
         problems.append(f"peak resident {run.peak_kib} KiB, the limit is {MEMORY_LIMIT_KIB} KiB")
     return [report] + [f"{case.name}: {p}" for p in problems]
 
 
-def main():
-    program = sys.argv[1]
-    sanitized = "--sanitized" in sys.argv[2:]
+def main(argv):
+    args, command = harness.command_line(argv[1:], __doc__)
+    sanitized = "--sanitized" in args
     if sanitized:
         print("sanitizer build: peak memory is reported, not checked")
     with concurrent.futures.ThreadPoolExecutor(len(CASES)) as pool:
-        results = list(pool.map(lambda c: check(program, c, sanitized), CASES))
+        results = list(pool.map(lambda c: check(command, c, sanitized), CASES))
     for report, *_ in results:
         print(report)
     failures = sum((problems for _, *problems in results), [])
@@ -197,4 +182,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the program on standard streams that fail, or are no ordinary files.
 
-usage: odd_streams.py PROGRAM reads|writes
+usage: odd_streams.py reads|writes -- COMMAND...
+
+COMMAND... runs the program.
 
 reads: input that cannot be read ends the run as the end of input does, with
 the dialogue model's output for what was read before the failure (a word the
@@ -43,7 +45,6 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
 import harness  # noqa: E402
 
-HANG_SECONDS = 60
 # A long session of every kind of operation: about 1 MB of dialogue, so its
 # output takes thirty writes. Blanks after each round (a clerk's pauses, as a
 # file sees them) make its 200 KB of input take four reads of 64 KiB, and the
@@ -60,47 +61,31 @@ CALL = re.compile(r"^(\w+)\((\d+),.*\) += (-?\d+)")
 
 
 class Run:
-    def __init__(self, program, given=None, trace=None, inject=None, **how):
+    def __init__(self, command, given=None, trace=None, inject=None, **how):
         """Runs the program on `given` from a file, or as `how` says;
         under strace when a trace (of these calls) or an injection is asked."""
-        command = [program]
-        with tempfile.NamedTemporaryFile() as typed, tempfile.NamedTemporaryFile("r") as log:
+        with tempfile.NamedTemporaryFile("r") as log:
             # One inject rule, or several as a tuple.
             rules = (inject,) if isinstance(inject, str) else inject or ()
             if trace or rules:
-                command = ["strace", "-o", log.name if trace else "/dev/null",
-                           "-e", "trace=" + (trace or ",".join(r.split(":")[0] for r in rules))]
+                traced = ["strace", "-o", log.name if trace else "/dev/null",
+                          "-e", "trace=" + (trace or ",".join(r.split(":")[0] for r in rules))]
                 for rule in rules:
-                    command += ["-e", "inject=" + rule]
-                command += ["--", program]
-            if given is not None:
-                typed.write(given)
-                typed.flush()
-                typed.seek(0)
-                how["stdin"] = typed
-            # A session of its own, so that a run that hangs goes with all
-            # it started: strace leaves its tracee running when killed.
-            child = subprocess.Popen(command, **{"stdout": subprocess.PIPE, **how},
-                                     stderr=subprocess.PIPE, env=ENV, start_new_session=True)
+                    traced += ["-e", "inject=" + rule]
+                command = traced + ["--", *command]
             try:
-                self.out, self.err = child.communicate(timeout=HANG_SECONDS)
-                self.status = child.returncode
+                done = harness.run(command, given, env=ENV, **how)
+                self.returncode, self.stdout, self.stderr = (done.returncode, done.stdout,
+                                                             done.stderr)
+                # How far the program read its input file.
+                self.consumed = done.consumed or 0
             except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.communicate()
-                self.status, self.out, self.err = "hung", b"", b""
-            # The file offset is shared with the program: how far it read.
-            self.consumed = os.lseek(typed.fileno(), 0, os.SEEK_CUR) if given is not None else 0
+                self.returncode, self.stdout, self.stderr, self.consumed = "hung", b"", b"", 0
             # (name, fd, result) of each traced call, in order.
             self.calls = [(m[1], int(m[2]), int(m[3])) for m in map(CALL.match, log) if m]
 
     def problems(self, status, out):
-        found = [] if self.status == status else [f"exit status {self.status}, not {status}"]
-        if self.err:
-            found.append(f"standard error: {self.err[:300]!r}")
-        if out is not None and self.out != out:
-            found.append(harness.difference("the output", self.out, out))
-        return found
+        return harness.problems(self, status, out)
 
 
 def nth(calls, k, error):
@@ -118,8 +103,8 @@ def output_calls(calls):
     return [k for k, c in enumerate(calls, 1) if c[0] != "read" and c[1] == 1]
 
 
-def reads(program):
-    plain = Run(program, LONG, trace="read")
+def reads(command):
+    plain = Run(command, LONG, trace="read")
     stdin_reads = [k for k, call in enumerate(plain.calls, 1) if call[1] == 0]
     first, later = stdin_reads[0], stdin_reads[1]
     # The failed read cuts the word it falls in: that word is not taken.
@@ -130,36 +115,36 @@ def reads(program):
     directory = os.open("/", os.O_RDONLY)  # reading it fails with EISDIR
     cases = [
         # what, the run, its status and output
-        ("a directory", Run(program, stdin=directory), 1, dialogue.expected_output(b"")),
-        ("fd 0 closed", Run(program, preexec_fn=lambda: os.close(0)), 1,
+        ("a directory", Run(command, stdin=directory), 1, dialogue.expected_output(b"")),
+        ("fd 0 closed", Run(command, preexec_fn=lambda: os.close(0)), 1,
          dialogue.expected_output(b"")),
-        ("/dev/null", Run(program, stdin=subprocess.DEVNULL), 0, dialogue.expected_output(b"")),
-        ("EIO at the first read", Run(program, LONG, inject=nth(plain.calls, first, "EIO")), 1,
+        ("/dev/null", Run(command, stdin=subprocess.DEVNULL), 0, dialogue.expected_output(b"")),
+        ("EIO at the first read", Run(command, LONG, inject=nth(plain.calls, first, "EIO")), 1,
          dialogue.expected_output(b"")),
-        ("EIO at a later read", Run(program, LONG, inject=nth(plain.calls, later, "EIO")), 1,
+        ("EIO at a later read", Run(command, LONG, inject=nth(plain.calls, later, "EIO")), 1,
          dialogue.expected_output(LONG[:kept])),
     ] + [
-        (f"{error} at the {which} read", Run(program, LONG, inject=nth(plain.calls, k, error)),
+        (f"{error} at the {which} read", Run(command, LONG, inject=nth(plain.calls, k, error)),
          0, dialogue.expected_output(LONG))
         for error in ("EINTR", "EAGAIN") for which, k in (("first", first), ("later", later))
     ] + [
         # The wait in poll(2) that EAGAIN starts is itself interrupted.
         ("EAGAIN, then poll interrupted",
-         Run(program, LONG, inject=(nth(plain.calls, later, "EAGAIN"), "poll:error=EINTR:when=1")),
+         Run(command, LONG, inject=(nth(plain.calls, later, "EAGAIN"), "poll:error=EINTR:when=1")),
          0, dialogue.expected_output(LONG)),
     ]
     os.close(directory)
     found = [f"standard input {what}: {p}" for what, run, status, out in cases
              for p in run.problems(status, out)]
-    return found + non_blocking_pipe(program)
+    return found + non_blocking_pipe(command)
 
 
-def non_blocking_pipe(program):
+def non_blocking_pipe(command):
     """Standard input a pipe left non-blocking, which the answers reach only
     once the program has shown its menu and has had to wait for them."""
     reader, writer = os.pipe()
     os.set_blocking(reader, False)
-    child = subprocess.Popen([program], stdin=reader, stdout=subprocess.PIPE,
+    child = subprocess.Popen(command, stdin=reader, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=ENV)
     os.close(reader)
     out = bytearray()
@@ -178,7 +163,7 @@ def non_blocking_pipe(program):
     with concurrent.futures.ThreadPoolExecutor(1) as pool:
         fed = pool.submit(feed)
         try:
-            rest, error = child.communicate(timeout=HANG_SECONDS)
+            rest, error = child.communicate(timeout=harness.HANG_SECONDS)
         except subprocess.TimeoutExpired:
             child.kill()
             return ["standard input a non-blocking pipe: the program hung"]
@@ -186,17 +171,12 @@ def non_blocking_pipe(program):
             fed.result()
         except BrokenPipeError:
             pass  # the program stopped reading; its status says why
-    out += rest
-    expected = dialogue.expected_output(LONG)
-    found = [] if child.returncode == 0 else [f"exit status {child.returncode}, not 0"]
-    if error:
-        found.append(f"standard error: {error[:300]!r}")
-    if out != expected:
-        found.append(harness.difference("the output", bytes(out), expected))
-    return [f"standard input a non-blocking pipe: {p}" for p in found]
+    done = subprocess.CompletedProcess(command, child.returncode, bytes(out + rest), error)
+    return [f"standard input a non-blocking pipe: {p}"
+            for p in harness.problems(done, 0, dialogue.expected_output(LONG))]
 
 
-def failed_write(program, given, plain, k):
+def failed_write(command, given, plain, k):
     """Problems of a run whose k-th write call fails, held to the run
     `plain` without a failure."""
     writes = output_calls(plain.calls)
@@ -205,7 +185,7 @@ def failed_write(program, given, plain, k):
     # program must read no more.
     read_before = sum(c[2] for c in plain.calls[:writes[k - 1] - 1]
                       if c[0] == "read" and c[1] == 0)
-    run = Run(program, given, inject=nth(plain.calls, writes[k - 1], "ENOSPC"))
+    run = Run(command, given, inject=nth(plain.calls, writes[k - 1], "ENOSPC"))
     # The dialogue up to the failure, without the piece that failed.
     found = run.problems(1, dialogue.expected_output(given)[:printed])
     if run.consumed != read_before:
@@ -214,43 +194,43 @@ def failed_write(program, given, plain, k):
     return found
 
 
-def writes(program):
+def writes(command):
     failures = []
     for what, given in (("a long session", LONG), ("a short one", SHORT)):
-        plain = Run(program, given, trace="read,write,writev")
+        plain = Run(command, given, trace="read,write,writev")
         failures += [f"{what}: {p}" for p in plain.problems(0, dialogue.expected_output(given))]
         calls = len(output_calls(plain.calls))
-        most = harness.most_write_calls(len(plain.out), len(given))
+        most = harness.most_write_calls(len(plain.stdout), len(given))
         if given is LONG and calls > most:
             failures.append(f"{what}: {calls} write calls, at most {most} expected")
             continue  # failing them all in turn would take for ever
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
-            found = pool.map(lambda k: failed_write(program, given, plain, k),
+            found = pool.map(lambda k: failed_write(command, given, plain, k),
                              range(1, calls + 1))
             failures += [f"{what}, write call {k} of {calls} failed: {p}"
                          for k, problems in enumerate(found, 1) for p in problems]
         # A write that takes nothing, and says so without an error, has
         # failed too: it must not be tried for ever.
         first = output_calls(plain.calls)[0]
-        nothing = Run(program, given, inject=nth(plain.calls, first, "0"))
+        nothing = Run(command, given, inject=nth(plain.calls, first, "0"))
         failures += [f"{what}, a first write that takes nothing: {p}"
                      for p in nothing.problems(1, b"")]
         # An interrupted write is tried again, and loses nothing.
         writes_out = output_calls(plain.calls)
         for which, k in (("first", writes_out[0]), ("last", writes_out[-1])):
-            interrupted = Run(program, given, inject=nth(plain.calls, k, "EINTR"))
+            interrupted = Run(command, given, inject=nth(plain.calls, k, "EINTR"))
             failures += [f"{what}, EINTR at the {which} write: {p}"
-                         for p in interrupted.problems(0, plain.out)]
-    failures += non_blocking_output(program)
-    nowhere = Run(program, LONG, stdout=subprocess.DEVNULL)
+                         for p in interrupted.problems(0, plain.stdout)]
+    failures += non_blocking_output(command)
+    nowhere = Run(command, LONG, stdout=subprocess.DEVNULL)
     failures += [f"standard output /dev/null: {p}" for p in nowhere.problems(0, None)]
     # A real full disk, not an injected one: the long session fails at its
     # first full block, the short one only at its last flush.
     with open("/dev/full", "wb") as full:
         for what, given in (("a long session", LONG), ("a short one", SHORT)):
             failures += [f"{what} to /dev/full: {p}"
-                         for p in Run(program, given, stdout=full).problems(1, None)]
-    return failures + stops_when_nobody_reads(program)
+                         for p in Run(command, given, stdout=full).problems(1, None)]
+    return failures + stops_when_nobody_reads(command)
 
 
 def asleep(pid):
@@ -262,7 +242,7 @@ def asleep(pid):
         return True
 
 
-def non_blocking_output(program):
+def non_blocking_output(command):
     """Standard output a pipe left non-blocking, read a page at a time, and
     only while the program waits for room in it: a block written to a full
     pipe fails, and one written when a page is free comes out short. Every
@@ -272,7 +252,7 @@ def non_blocking_output(program):
     with tempfile.TemporaryFile() as typed:
         typed.write(LONG)
         typed.seek(0)
-        child = subprocess.Popen([program], stdin=typed, stdout=writer,
+        child = subprocess.Popen(command, stdin=typed, stdout=writer,
                                  stderr=subprocess.PIPE, env=ENV)
     os.close(writer)
     out = bytearray()
@@ -284,22 +264,19 @@ def non_blocking_output(program):
             if not piece:
                 break
             out += piece
-    status, error = child.wait(timeout=HANG_SECONDS), child.stderr.read()
-    expected = dialogue.expected_output(LONG)
-    found = [] if status == 0 else [f"exit status {status}, not 0"]
-    found += [f"standard error: {error[:300]!r}"] if error else []
-    if out != expected:
-        found.append(harness.difference("the output", bytes(out), expected))
-    return [f"standard output a non-blocking pipe: {p}" for p in found]
+    status, error = child.wait(timeout=harness.HANG_SECONDS), child.stderr.read()
+    done = subprocess.CompletedProcess(command, status, bytes(out), error)
+    return [f"standard output a non-blocking pipe: {p}"
+            for p in harness.problems(done, 0, dialogue.expected_output(LONG))]
 
 
-def stops_when_nobody_reads(program):
+def stops_when_nobody_reads(command):
     """With SIGPIPE ignored and its reader gone, every write fails; the
     program must then stop, though its input would go on for ever."""
     reader, writer = os.pipe()
     os.close(reader)
     child = subprocess.Popen(
-        [program], stdin=subprocess.PIPE, stdout=writer, stderr=subprocess.PIPE,
+        command, stdin=subprocess.PIPE, stdout=writer, stderr=subprocess.PIPE,
         preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
     os.close(writer)
     # Far more answers than the program needs to notice: 40 MB of tables.
@@ -312,19 +289,19 @@ def stops_when_nobody_reads(program):
         return ["broken output: the program read 40 MB of answers nobody saw"]
     except BrokenPipeError:
         pass  # it stopped reading: the input pipe has no reader left
-    status = child.wait(timeout=HANG_SECONDS)
+    status = child.wait(timeout=harness.HANG_SECONDS)
     error = child.stderr.read()
     if (status, error) != (1, b""):
         return [f"broken output: status {status}, standard error {error[:200]!r}"]
     return []
 
 
-def main():
-    program, what = sys.argv[1:3]
-    failures = {"reads": reads, "writes": writes}[what](program)
+def main(argv):
+    (what,), command = harness.command_line(argv[1:], __doc__)
+    failures = {"reads": reads, "writes": writes}[what](command)
     print("\n".join(failures) if failures else f"{what}: all as expected")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))

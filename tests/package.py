@@ -272,10 +272,9 @@ def session(work, name):
     recorded = harness.load(name)
     with tempfile.TemporaryDirectory() as root:
         run("dpkg-deb", "-x", published(work), root)
-        done = harness.run(os.path.join(root, "usr", "bin", "hostel"), recorded.given)
-    failures = harness.problems(done, recorded.status, recorded.expected)
+        failures = harness.check(os.path.join(root, "usr", "bin", "hostel"), recorded)
     if failures:
-        raise AssertionError("\n".join(f"{recorded.name}: {f}" for f in failures))
+        raise AssertionError("\n".join(failures))
     print(f"{recorded.name}: played byte for byte by the packaged program")
 
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Runs one recorded session on the program and compares it byte for byte.
 
-usage: run_session.py PROGRAM SESSION
-       run_session.py PROGRAM --typed ANSWERS
+usage: run_session.py SESSION -- COMMAND...
+       run_session.py --typed ANSWERS -- COMMAND...
 
-SESSION.in is fed to standard input; SESSION.out must be the exact standard
-output and SESSION.status the exit status. Standard error must stay empty.
-With --typed, ANSWERS are fed instead, and the output must be what the
-dialogue model prints for them, with status 0.
+COMMAND... runs the program. SESSION.in is fed to standard input;
+SESSION.out must be the exact standard output and SESSION.status the exit
+status. Standard error must stay empty. With --typed, ANSWERS are fed
+instead, and the output must be what the dialogue model prints for them,
+with status 0.
 """
 import os
 import sys
@@ -17,17 +18,17 @@ import dialogue  # noqa: E402  (beside this file)
 import harness  # noqa: E402
 
 
-def main(program, session, *typed):
-    if session == "--typed":
-        given = os.fsencode(typed[0])
-        session, expected, status = f"typed {typed[0]!r}", dialogue.expected_output(given), 0
+def main(argv):
+    args, command = harness.command_line(argv[1:], __doc__)
+    if args[0] == "--typed":
+        given = os.fsencode(args[1])
+        session = harness.Session(f"typed {args[1]!r}", given, dialogue.expected_output(given), 0)
     else:
-        _, given, expected, status = harness.load(session)
-    failures = harness.problems(harness.run(program, given), status, expected)
-    for failure in failures:
-        print(f"{session}: {failure}")
+        session = harness.load(args[0])
+    failures = harness.check(command, session)
+    print("\n".join(failures) if failures else f"{session.name}: exactly as expected")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    sys.exit(main(sys.argv))

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Runs a session at a real terminal, answering each prompt once it shows.
 
-usage: terminal.py PROGRAM
+usage: terminal.py -- COMMAND...
 
-The program runs on a pseudo-terminal in its normal line mode, as it does
-for a clerk at the desk. The session books two guests, cancels one, renames
-the other, shows the table, makes an invalid choice and ends with Ctrl-D at
-the start of a line. The test waits for each prompt before it types the
-answer, and fails when a prompt has not shown within PROMPT_SECONDS while the
-program waits: a program that keeps its prompts in its output buffer fails
-at the very first one. A second, short run ends with Ctrl-D twice after a
-word.
+COMMAND... runs the program. It runs on a pseudo-terminal in its normal
+line mode, as it does for a clerk at the desk. The session books two guests,
+cancels one, renames the other, shows the table, makes an invalid choice and
+ends with Ctrl-D at the start of a line. The test waits for each prompt
+before it types the answer, and fails when a prompt has not shown within
+harness.HANG_SECONDS while the program waits: a program that keeps its
+prompts in its output buffer fails at the very first one. A second, short
+run ends with Ctrl-D twice after a word.
 
 Each stretch of output between two answers must be exactly what the
 dialogue model prints there. Echo is off, so the screen holds only what the
@@ -27,8 +27,11 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
+import harness  # noqa: E402
 
-PROMPT_SECONDS = 10
+# A prompt shows within milliseconds; one that has not shown after this
+# long never will.
+PROMPT_SECONDS = harness.HANG_SECONDS
 CTRL_D = b"\x04"
 
 # The answers, one a line, each typed once its prompt shows.
@@ -46,13 +49,8 @@ def replies():
     return [(keys, out[a:b]) for keys, a, b in zip([None] + ANSWERS + [CTRL_D], [0] + ends, ends)]
 
 
-def on_screen(text):
-    """How the terminal shows text the program wrote: line ends as CR LF."""
-    return text.replace(b"\n", b"\r\n")
-
-
 class Terminal:
-    def __init__(self, program):
+    def __init__(self, command):
         self.master, slave = pty.openpty()
         mode = termios.tcgetattr(slave)
         mode[3] &= ~termios.ECHO
@@ -60,7 +58,7 @@ class Terminal:
         # As from a login shell: the terminal is the program's controlling
         # terminal, in a session of its own.
         self.child = subprocess.Popen(
-            [program], stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+            command, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.closed = False
@@ -96,16 +94,16 @@ class Terminal:
         self.child.wait()
 
 
-def ends_inside_a_word(program):
+def ends_inside_a_word(command):
     """Ctrl-D after a word on the line sends the word; a second Ctrl-D is
     the end of input. A terminal reads on after it, but the run must end
     there, at the next prompt, as it does on a file that ends after the
     word. The terminal keeps the two apart, however fast they come."""
     typed = b"2 1 2 Ann"
-    term = Terminal(program)
+    term = Terminal(command)
     try:
         os.write(term.master, typed + CTRL_D + CTRL_D)
-        expected = on_screen(dialogue.expected_output(typed))
+        expected = harness.crlf(dialogue.expected_output(typed))
         screen = term.read_for(PROMPT_SECONDS, lambda new: False)
         try:
             status = term.child.wait(PROMPT_SECONDS)
@@ -119,22 +117,24 @@ def ends_inside_a_word(program):
     return []
 
 
-def main():
-    program = sys.argv[1]
-    failures = ends_inside_a_word(program)
+def main(argv):
+    _, command = harness.command_line(argv[1:], __doc__)
+    failures = ends_inside_a_word(command)
     if failures:
         print("\n".join(failures))
         return 1
-    term = Terminal(program)
+    term = Terminal(command)
     try:
-        for keys, expected in replies():
+        for keys, reply in replies():
             if keys is not None:
                 term.type(keys)
-            new = term.read_for(PROMPT_SECONDS, lambda new: len(new) >= len(on_screen(expected)))
-            if new != on_screen(expected):
+            # The terminal shows each line end as CR LF.
+            expected = harness.crlf(reply)
+            new = term.read_for(PROMPT_SECONDS, lambda new: len(new) >= len(expected))
+            if new != expected:
                 what = "the start of the session" if keys is None else f"typing {keys!r}"
                 failures.append(f"after {what}, the terminal showed {new!r} while the program "
-                                f"waited {PROMPT_SECONDS} s; expected {on_screen(expected)!r}")
+                                f"waited {PROMPT_SECONDS} s; expected {expected!r}")
                 break
         if not failures:
             rest = term.read_for(PROMPT_SECONDS, lambda new: False)
@@ -156,4 +156,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Runs one recorded session under valgrind's memcheck.
 
-usage: valgrind_session.py VALGRIND PROGRAM SESSION
+usage: valgrind_session.py VALGRIND SESSION -- COMMAND...
 
-The run must show no memory errors and lose no memory, definitely or
-indirectly, and it must still give the session's exact output and exit
-status. (A sanitizer build cannot run under valgrind; it has no such test.)
+COMMAND... runs the program, under valgrind here. The run must show no
+memory errors and lose no memory, definitely or indirectly, and it must
+still give the session's exact output and exit status. (A sanitizer build cannot run under valgrind; it has no such test.)
 """
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -20,17 +21,23 @@ import harness  # noqa: E402  (beside this file)
 ERROR_STATUS = 99
 
 
-def main(valgrind, program, session):
+def main(argv):
+    (valgrind, session), command = harness.command_line(argv[1:], __doc__)
     if not os.path.isfile(valgrind):
         print(f"valgrind not found ({valgrind}); install it to run this test")
         return 1
     session = harness.load(session)
     with tempfile.NamedTemporaryFile(mode="r", suffix=".log") as log:
-        done = harness.run(
-            [valgrind, "--tool=memcheck", f"--error-exitcode={ERROR_STATUS}",
-             "--leak-check=full", "--show-leak-kinds=definite,indirect",
-             "--errors-for-leak-kinds=definite,indirect", f"--log-file={log.name}", program],
-            session.given, timeout=300)
+        try:
+            done = harness.run(
+                [valgrind, "--tool=memcheck", f"--error-exitcode={ERROR_STATUS}",
+                 "--leak-check=full", "--show-leak-kinds=definite,indirect",
+                 "--errors-for-leak-kinds=definite,indirect", f"--log-file={log.name}",
+                 *command], session.given)
+        except subprocess.TimeoutExpired:
+            print(f"{session.name} under memcheck: hung: still running after "
+                  f"{harness.HANG_SECONDS} s")
+            return 1
         report = log.read()
 
     failures = harness.problems(done, session.status, session.expected)
@@ -49,4 +56,4 @@ def main(valgrind, program, session):
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    sys.exit(main(sys.argv))

@@ -70,7 +70,7 @@ add_test(NAME windows.package.reproducible
 set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT 1200)
 
 if(NOT MINGW_WINEPREFIX)
-  set_tests_properties(${windows_tests} PROPERTIES TIMEOUT 600)
+  set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})
   return()
 endif()
 
@@ -82,8 +82,8 @@ add_test(NAME windows.console
 list(APPEND windows_tests windows.console)
 
 # wine makes its prefix the first time it runs a program there, which takes
-# longer than gtest_discover_tests waits for the list of tests: it is made
-# before hostel_test is built.
+# longer than a run of a program: it is made before hostel_test is built,
+# so that listing its tests does not wait for it.
 add_custom_command(OUTPUT wine_prefix.stamp
   COMMAND ${run_windows} cmd /c exit
   COMMAND ${CMAKE_COMMAND} -E touch wine_prefix.stamp
@@ -99,9 +99,9 @@ set(wine_server ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.py)
 add_test(NAME wine.start
   COMMAND ${wine_server} start ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX} -- ${run_windows})
 add_test(NAME wine.stop COMMAND ${wine_server} stop ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX})
-set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
-set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(${windows_tests} PROPERTIES TIMEOUT 600)
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT ${test_timeout})
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT ${test_timeout})
+set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})
 set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
 foreach(suite IN ITEMS hostel_test_TESTS)

@@ -9,12 +9,13 @@ and output are then wine's console, which the program reads with
 ReadConsoleW and writes with WriteConsoleW. The session books "Мария",
 renames her to "Françoise" and back, each rename showing both names, cancels
 her by typing "Мария" again, and finds her gone; the answers are typed one
-at a time, each once its prompt shows. The screen must show the names as
-they were typed (the console's code page would have made "?????" of them),
-and the run must end with status 0.
+at a time, each once its prompt shows. The screen must hold every line
+that the dialogue model says the program ends before a read, the names in
+them as they were typed (the console's code page would have made "?????"
+of them), and the run must end with status 0.
 
-A prompt that has not shown within PROMPT_SECONDS means the program is
-stuck, not slow.
+A prompt that has not shown within harness.HANG_SECONDS means the program
+is stuck, not slow.
 """
 import os
 import shlex
@@ -25,8 +26,9 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
+import harness  # noqa: E402
 
-PROMPT_SECONDS = 60
+PROMPT_SECONDS = harness.HANG_SECONDS
 
 ANSWERS = ["1", "1", "1", "Мария", "y",
            "6", "1", "1", "Мария", "Françoise", "y",
@@ -34,21 +36,28 @@ ANSWERS = ["1", "1", "1", "Мария", "y",
            "5", "1", "1", "Мария", "y",
            "5", "1", "1", "Мария", "n"]
 
-# Lines that the screen must hold, each whole.
-SHOWN = ["previous name : Мария", "updated name : Françoise",
-         "previous name : Françoise", "updated name : Мария",
-         "record deleted : Мария", "record not present"]
+
+
+def replies():
+    """What the program prints before each read, from the dialogue model.
+    The console echoes each answer and its Enter, so each reply starts a
+    line of its own."""
+    out, reads = dialogue.replay("".join(a + "\n" for a in ANSWERS).encode())
+    ends = [r.printed for r in reads]
+    return [out[start:end].decode() for start, end in zip([0] + ends, ends)]
 
 
 def prompts():
-    """The last line of what the program prints before each read, from the
-    dialogue model, without the blanks at its end (the screen has none).
-    The console echoes each answer and its Enter, so what comes after an
-    answer starts a line of its own."""
-    out, reads = dialogue.replay("".join(a + "\n" for a in ANSWERS).encode())
-    ends = [r.printed for r in reads]
-    return [out[start:end].decode().rsplit("\n", 1)[-1].rstrip()
-            for start, end in zip([0] + ends, ends)]
+    """The last line of each reply, without the blanks at its end (the
+    screen has none)."""
+    return [reply.rsplit("\n", 1)[-1].rstrip() for reply in replies()]
+
+
+def shown():
+    """The lines that the screen must hold whole: those of each reply but
+    its last, which the echoed answer follows."""
+    return [line.rstrip() for reply in replies() for line in reply.split("\n")[:-1]
+            if line.strip()]
 
 
 class Tmux:
@@ -107,7 +116,8 @@ def main(argv):
             tmux.close()
         status = open(status_file).read().strip() if ended else "still running"
     lines = [line.rstrip() for line in screen.split("\n")]
-    problems = [f"the screen has no line {line!r}" for line in SHOWN if line not in lines]
+    problems = [f"the screen has no line {line!r}"
+                for line in dict.fromkeys(shown()) if line not in lines]
     if status != "0":
         problems.append(f"exit status {status}, expected 0")
     for p in problems:

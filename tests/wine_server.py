@@ -16,6 +16,12 @@ import os
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import harness  # noqa: E402  (beside this file)
+
+# Each step takes a second or two; one that takes this long hangs.
+HANG_SECONDS = harness.HANG_SECONDS
+
 
 def main(argv):
     action, wineserver, prefix = argv[1:4]
@@ -24,20 +30,20 @@ def main(argv):
              "stderr": subprocess.DEVNULL}
     if action == "stop":
         subprocess.run([wineserver, "-k"], **quiet)
-        subprocess.run([wineserver, "-w"], **quiet, timeout=60)
+        subprocess.run([wineserver, "-w"], **quiet, timeout=HANG_SECONDS)
         print(f"the wineserver of {prefix} has stopped")
         return 0
     os.makedirs(prefix, exist_ok=True)
     subprocess.run([wineserver, "-k"], **quiet)  # fails when there is none: fine
-    subprocess.run([wineserver, "-w"], **quiet, timeout=60)
-    started = subprocess.run([wineserver, "-p"], **quiet, timeout=60)
+    subprocess.run([wineserver, "-w"], **quiet, timeout=HANG_SECONDS)
+    started = subprocess.run([wineserver, "-p"], **quiet, timeout=HANG_SECONDS)
     if started.returncode != 0:
         print(f"wineserver -p failed with status {started.returncode}")
         return 1
     run = argv[argv.index("--") + 1:]
     # The services that wine starts with the first program stay as long as
     # the server, with the standard streams they were given: none here.
-    ready = subprocess.run(run + ["cmd", "/c", "exit"], **quiet, timeout=300)
+    ready = subprocess.run(run + ["cmd", "/c", "exit"], **quiet, timeout=HANG_SECONDS)
     if ready.returncode != 0:
         print(f"wine cannot run a program in {prefix}: status {ready.returncode}")
         return 1
