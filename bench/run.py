@@ -51,14 +51,14 @@ import harness   # noqa: E402
 
 # Each library, the preset that configures its program, its build tree, and
 # the most instructions its desk session of 100 operations may take.
-BUILDS = (("libstdc++", "release", ROOT / "build" / "bench", 2_200_000),
-          ("libc++", "release-libcxx", ROOT / "build" / "bench-libcxx", 1_900_000))
+BUILDS = (("libstdc++", "release", ROOT / "build" / "bench", 2_000_000),
+          ("libc++", "release-libcxx", ROOT / "build" / "bench-libcxx", 1_550_000))
 TOOLS = ("cmake", "ninja", "g++", "clang++-14", "valgrind", "strace")
 MIXES = (("default", harness.REFUSED), ("nothing refused", 0))
 DESK_OPS = 100
 COUNTED_OPS = {False: (2_000, 20_000), True: (200, 2_000)}  # by --smoke
-PER_OP_MOST = 2_500
-RATIO_MOST = 1.5
+PER_OP_MOST = 2_000
+RATIO_MOST = 1.3
 
 
 def fail(message):
