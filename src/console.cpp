@@ -136,17 +136,16 @@ bool failed()
 std::size_t characters(std::string_view text)
 {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); ++count) {
-        at += static_cast<unsigned char>(text[at]) < 0x80 ? 1 : utf8::decode(text.substr(at)).size;
+    for (; !text.empty(); ++count) {
+        text.remove_prefix(utf8::decode(text).size);
     }
     return count;
 }
 
 bool has_control(std::string_view text)
 {
-    utf8::character c{};
-    for (std::size_t at = 0; at < text.size(); at += c.size) {
-        if (is_control(c = utf8::decode(text.substr(at)))) {
+    for (utf8::character c{}; !text.empty(); text.remove_prefix(c.size)) {
+        if (is_control(c = utf8::decode(text))) {
             return true;
         }
     }
