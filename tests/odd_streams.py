@@ -132,6 +132,10 @@ def reads(command):
         ("EAGAIN, then poll interrupted",
          Run(command, LONG, inject=(nth(plain.calls, later, "EAGAIN"), "poll:error=EINTR:when=1")),
          0, dialogue.expected_output(LONG)),
+        # A wait that fails for good is a failed read, not one to retry.
+        ("EAGAIN, then poll failing",
+         Run(command, LONG, inject=(nth(plain.calls, later, "EAGAIN"), "poll:error=ENOMEM:when=1")),
+         1, dialogue.expected_output(LONG[:kept])),
     ]
     os.close(directory)
     found = [f"standard input {what}: {p}" for what, run, status, out in cases
