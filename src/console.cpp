@@ -101,10 +101,11 @@ int skip_blanks()
     return c;
 }
 
-// The C0 controls, DEL and the C1 controls.
+// The C0 controls, DEL and the C1 controls. A byte that is no part of a
+// character decodes as U+FFFD, which is none.
 bool is_control(const utf8::character& c)
 {
-    return c.is == utf8::character::whole && (c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0));
+    return c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0);
 }
 
 }  // namespace
