@@ -1,7 +1,6 @@
 #include "console.h"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -12,8 +11,6 @@
 namespace console {
 
 namespace {
-
-// --------------------------------------------------------------- state --
 
 struct {
     platform::handle in = 0;
@@ -229,10 +226,9 @@ void put(std::string_view text)
 
 void put_number(int n)
 {
-    char digits[12];  // a sign and ten digits at most
-    const auto result = std::to_chars(digits, digits + sizeof digits, n);
-    assert(result.ec == std::errc());
-    put({digits, static_cast<std::size_t>(result.ptr - digits)});
+    char digits[12];  // room for a sign and ten digits, which any int takes
+    const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    put({digits, static_cast<std::size_t>(end - digits)});
 }
 
 void put_escaped(std::string_view text)

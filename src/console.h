@@ -1,12 +1,10 @@
-// The console: whitespace-delimited words read from standard input, and the
-// dialogue's texts written to standard output, each through one block of
-// the program's own.
-//
-// What was put goes out when the output block is full, and just before
-// every read of standard input: a prompt is on the screen while the program
-// waits, yet typed-ahead answers cost no write. Once a read or a write has
-// failed, the console has failed for good: nothing more is written, and
-// every read ends the run.
+// The console: words read from standard input, and the dialogue's texts
+// written to standard output, each through a block of the program's own.
+// What was put goes out when the block is full, and just before every read
+// of standard input: a prompt is on the screen while the program waits, yet
+// typed-ahead answers cost no write. Once a read or a write has failed, the
+// console has failed for good: nothing more is written, and every read
+// ends the run.
 #pragma once
 
 #include <cstddef>
