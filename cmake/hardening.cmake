@@ -1,6 +1,6 @@
 # hostel_hardening: the compile flags that Debian hardens its packages with,
-# for the program's own targets to link (HOSTEL_HARDEN; on in the release and
-# deb presets). Empty when HOSTEL_HARDEN is off.
+# for the program's own targets to link (HOSTEL_HARDEN; on in the release
+# presets). Empty when HOSTEL_HARDEN is off.
 #
 # The flags come from dpkg-buildflags, the way a Debian package gets them:
 # what it gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all, less what it gives

@@ -10,7 +10,7 @@ usage: package.py manpage PAGE VERSION
        package.py reproducible SOURCE WORK VERSION
 
 `build` is the fixture: it makes the package as `cmake --workflow --preset
-deb` does, with the deb configure preset of SOURCE, then `cmake --build`
+deb` does, with the release configure preset of SOURCE, then `cmake --build`
 and `cpack`, in a fresh tree of its own. It leaves the package as
 WORK/hostel.deb for the other checks, with the tree's compile commands as
 WORK/compile_commands.json and the program's object files in WORK/objects.tar.
@@ -140,7 +140,7 @@ def make_package(source, work, version):
     env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH)
     env.pop("DESTDIR", None)
     os.umask(UMASK)
-    run("cmake", "--preset", "deb", "-B", tree, cwd=source, env=env)
+    run("cmake", "--preset", "release", "-B", tree, cwd=source, env=env)
     run("cmake", "--build", tree, env=env)
     run("cpack", "-G", "DEB", cwd=tree, env=env)
     made = [f for f in os.listdir(tree) if f.endswith(".deb")]
