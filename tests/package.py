@@ -2,18 +2,21 @@
 """Checks the manual page and the Debian package.
 
 usage: package.py manpage PAGE VERSION
-       package.py build SOURCE WORK VERSION
+       package.py build SOURCE WORK VERSION ARCHITECTURE [TOOLCHAIN]
        package.py contents SOURCE WORK
        package.py lintian WORK
-       package.py session WORK SESSION
+       package.py session WORK SESSION [EMULATOR...]
        package.py hardening WORK
-       package.py reproducible SOURCE WORK VERSION
+       package.py reproducible SOURCE WORK VERSION ARCHITECTURE [TOOLCHAIN]
 
 `build` is the fixture: it makes the package as `cmake --workflow --preset
 deb` does, with the release configure preset of SOURCE, then `cmake --build`
-and `cpack`, in a fresh tree of its own. It leaves the package as
-WORK/hostel.deb for the other checks, with the tree's compile commands as
+and `cpack`, in a fresh tree of its own. With TOOLCHAIN, it cross-builds
+with that toolchain file, as the arm64 workflow does. The package must be
+for ARCHITECTURE (amd64, arm64). It leaves the package as WORK/hostel.deb
+for the other checks, with the tree's compile commands as
 WORK/compile_commands.json and the program's object files in WORK/objects.tar.
+`session` runs the packaged program under EMULATOR, if given.
 Every build here is made under umask 077, where directories that follow the
 umask would come out 0700, and with SOURCE_DATE_EPOCH set, so that
 `reproducible` can build again and expect the same bytes. (The same umask
@@ -132,7 +135,7 @@ def manpage(page, version):
 
 # ---------------------------------------------------------------- package --
 
-def make_package(source, work, version):
+def make_package(source, work, version, arch, toolchain=None):
     """Builds the package in a new tree under WORK; returns the tree and
     the package's path in it."""
     need("cmake", "cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "file")
@@ -141,13 +144,14 @@ def make_package(source, work, version):
     env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH)
     env.pop("DESTDIR", None)
     os.umask(UMASK)
-    run("cmake", "--preset", "release", "-B", tree, cwd=source, env=env)
+    cross = ["--toolchain", toolchain] if toolchain else []
+    run("cmake", "--preset", "release", "-B", tree, *cross, cwd=source, env=env)
     run("cmake", "--build", tree, env=env)
     run("cpack", "-G", "DEB", cwd=tree, env=env)
     made = [f for f in os.listdir(tree) if f.endswith(".deb")]
-    # The name holds the package's name, its version from project() and the
-    # Debian revision.
-    expected = f"hostel_{version}-1_{run('dpkg', '--print-architecture').strip()}.deb"
+    # The name holds the package's name, its version from project(), the
+    # Debian revision and the architecture.
+    expected = f"hostel_{version}-1_{arch}.deb"
     if made != [expected]:
         raise AssertionError(f"cpack made {made}, expected [{expected!r}]")
     return tree, os.path.join(tree, expected)
@@ -160,8 +164,8 @@ def published(work, name="hostel.deb"):
     return path
 
 
-def build(source, work, version):
-    tree, deb = make_package(source, work, version)
+def build(source, work, version, arch="", toolchain=None):
+    tree, deb = make_package(source, work, version, arch, toolchain)
     # The program's objects, packed in one file. Renames are atomic: a check
     # of another test run that is reading the files meanwhile keeps those it
     # opened.
@@ -267,13 +271,14 @@ def lintian(work):
     print("lintian finds nothing")
 
 
-def session(work, name):
+def session(work, name, *emulator):
     """One recorded session on the program as the package installs it."""
     need("dpkg-deb")
     recorded = harness.load(name)
     with tempfile.TemporaryDirectory() as root:
         run("dpkg-deb", "-x", published(work), root)
-        done = harness.run(os.path.join(root, "usr", "bin", "hostel"), recorded.given)
+        program = os.path.join(root, "usr", "bin", "hostel")
+        done = harness.run([*emulator, program], recorded.given)
     failures = harness.problems(done, recorded.status, recorded.expected)
     if failures:
         raise AssertionError("\n".join(f"{recorded.name}: {f}" for f in failures))
@@ -407,10 +412,10 @@ def hardening(work):
         raise AssertionError("\n".join(failures))
 
 
-def reproducible(source, work, version):
+def reproducible(source, work, version, arch="", toolchain=None):
     """A second build from scratch, in another tree, must give the same bytes."""
     first = published(work)
-    tree, second = make_package(source, work, version)
+    tree, second = make_package(source, work, version, arch, toolchain)
     with open(first, "rb") as f:
         a = f.read()
     with open(second, "rb") as f:
