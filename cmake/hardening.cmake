@@ -1,12 +1,14 @@
 # hostel_hardening: the compile flags that Debian hardens its packages with,
 # for the program's own targets to link (HOSTEL_HARDEN; on in the release,
-# deb and windows presets). Empty when HOSTEL_HARDEN is off.
+# windows and arm64 presets). Empty when HOSTEL_HARDEN is off.
 #
 # The flags come from dpkg-buildflags, the way a Debian package gets them:
-# what it gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all, less what it gives
-# with hardening=-all. The difference is the hardening alone, so the build
-# type keeps its own optimisation and debug flags (and the file prefix map,
-# which is not hardening, stays out). On bookworm that is
+# what it gives for the program's architecture (DEB_HOST_ARCH, so a cross
+# build gets its target's flags) with DEB_BUILD_MAINT_OPTIONS=hardening=+all,
+# less what it gives with hardening=-all. The difference is the hardening
+# alone, so the build type keeps its own optimisation and debug flags (and
+# the file prefix map, which is not hardening, stays out). On bookworm that
+# is, on amd64 and arm64 alike,
 #
 #   -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security
 #
@@ -14,8 +16,10 @@
 # anyway, see POSITION_INDEPENDENT_CODE), and relro and bind-now are linker
 # flags that the program always gets (CMakeLists.txt).
 #
-# bookworm's dpkg (1.21) does not yet give -fstack-clash-protection and
-# -fcf-protection, which later dpkg (1.22) gives on amd64; on x86-64 they
+# bookworm's dpkg (1.21) does not yet give -fstack-clash-protection, nor
+# the branch protection that later dpkg (1.22) gives: -fcf-protection on
+# amd64, -mbranch-protection=standard on arm64 (return addresses signed,
+# indirect branches only to marked places). On x86-64 and on aarch64 they
 # are added when dpkg-buildflags leaves them out.
 #
 # Without dpkg-buildflags (not a Debian system) the fixed list below is used.
@@ -69,11 +73,15 @@ endif()
 # The compile flags (CPPFLAGS, then CXXFLAGS) that dpkg-buildflags gives with
 # the hardening FEATURES (+all or -all), as a list in OUT.
 function(hostel_dpkg_buildflags program features out)
+  set(architecture "")
+  if(hostel_debian_architecture)
+    set(architecture DEB_HOST_ARCH=${hostel_debian_architecture})
+  endif()
   set(flags "")
   foreach(kind IN ITEMS CPPFLAGS CXXFLAGS)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=${features}
-              ${program} --get ${kind}
+              ${architecture} ${program} --get ${kind}
       OUTPUT_VARIABLE got OUTPUT_STRIP_TRAILING_WHITESPACE
       COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(got UNIX_COMMAND "${got}")
@@ -96,6 +104,14 @@ endif()
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection)
+    if(NOT flag IN_LIST hostel_hardening_flags)
+      list(APPEND hostel_hardening_flags ${flag})
+    endif()
+  endforeach()
+endif()
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  foreach(flag IN ITEMS -fstack-clash-protection -mbranch-protection=standard)
     if(NOT flag IN_LIST hostel_hardening_flags)
       list(APPEND hostel_hardening_flags ${flag})
     endif()

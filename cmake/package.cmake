@@ -1,5 +1,6 @@
 # The manual page, and the Debian package that `cmake --workflow --preset deb`
-# makes with CPack. The package's own texts are in packaging/.
+# (and `--preset arm64`, for arm64) makes with CPack. The package's own
+# texts are in packaging/.
 #
 # Reproducible: with the same SOURCE_DATE_EPOCH in the environment, two builds
 # give the same bytes. CPack takes the files' times from it, and the
@@ -33,8 +34,8 @@ or change a guest's name. Bookings live for one run only.
 Answers are read as words, so they may be typed ahead on one line or piped
 in from a script.")
 
-# hostel_1.0-1_amd64.deb: the Debian revision after the version from
-# project(); a version without one would count as a native package.
+# hostel_1.0-1_amd64.deb (or _arm64): the Debian revision after the version
+# from project(); a version without one would count as a native package.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -42,6 +43,26 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends as dpkg-shlibdeps finds it from the libraries the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package is for the architecture that the program is built for
+# (CMakeLists.txt); off Debian, CPack asks dpkg.
+if(hostel_debian_architecture)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${hostel_debian_architecture})
+endif()
+# A cross build's Depends come from its architecture's own libraries, as on
+# a machine of that architecture: dpkg-shlibdeps finds them, and their
+# packages' symbols files, once dpkg takes the architecture as a foreign one
+# (for arm64: dpkg --add-architecture arm64, then libc6:arm64,
+# libstdc++6:arm64 and libgcc-s1:arm64). The cross toolchain's copies in
+# /usr/aarch64-linux-gnu belong to packages of the build machine, whose
+# names would end up in Depends.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE
+   AND NOT EXISTS /lib/${CMAKE_LIBRARY_ARCHITECTURE}/libc.so.6)
+  message(WARNING "The package cannot be made: dpkg-shlibdeps needs the libraries of "
+    "${hostel_debian_architecture} itself. Install them with: "
+    "dpkg --add-architecture ${hostel_debian_architecture} && apt-get update && "
+    "apt-get install libc6:${hostel_debian_architecture} "
+    "libstdc++6:${hostel_debian_architecture} libgcc-s1:${hostel_debian_architecture}")
+endif()
 # Directories are 0755 whatever the builder's umask. CMake makes them with
 # mkdir, which the umask cuts down (0700 under 077), so they are set once
 # everything is staged, just before CPack packs them.

@@ -22,9 +22,8 @@ mkdir -p "$build/corpus" "$build/artifacts" "$build/seeds"
 cp tests/sessions/*.in "$build/seeds/"
 log="$build/fuzz.log"
 status=0
-ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_string_checks=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/fuzz/hostel_fuzz" \
+# The sanitizers' options are compiled in (CMakeLists.txt).
+"$build/fuzz/hostel_fuzz" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
   -print_final_stats=1 -dict=fuzz/hostel.dict -artifact_prefix="$build/artifacts/" \
   "$build/corpus" "$build/seeds" >"$log" 2>&1 || status=$?

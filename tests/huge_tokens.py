@@ -10,8 +10,9 @@ after it. Each run must:
   is refused with its own message, showing its kept part, nothing of it is stored,
   and the next answer is read from just after it;
 - exit with status 0 and print nothing on standard error;
-- peak at under 8 MiB of resident memory. A sanitizer's shadow memory makes
-  that figure meaningless, so with --sanitized it is reported, not checked.
+- peak at under 8 MiB of resident memory. A sanitizer's shadow memory, or
+  an emulator that runs the program (its peak is the emulator's), makes that
+  figure meaningless, so with --sanitized it is reported, not checked.
 
 The peak is the program's VmHWM (harness.peak_resident_kib), read while it
 waits for its last answer.
@@ -169,7 +170,7 @@ def main(argv):
     args, command = harness.command_line(argv[1:], __doc__)
     sanitized = "--sanitized" in args
     if sanitized:
-        print("sanitizer build: peak memory is reported, not checked")
+        print("sanitizer build or emulator: peak memory is reported, not checked")
     with concurrent.futures.ThreadPoolExecutor(len(CASES)) as pool:
         results = list(pool.map(lambda c: check(command, c, sanitized), CASES))
     for report, *_ in results:

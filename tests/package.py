@@ -2,18 +2,21 @@
 """Checks the manual page and the Debian package.
 
 usage: package.py manpage PAGE VERSION
-       package.py build SOURCE WORK VERSION
+       package.py build SOURCE WORK VERSION ARCHITECTURE [TOOLCHAIN]
        package.py contents SOURCE WORK
        package.py lintian WORK
-       package.py session WORK SESSION
+       package.py session WORK SESSION [EMULATOR...]
        package.py hardening WORK
-       package.py reproducible SOURCE WORK VERSION
+       package.py reproducible SOURCE WORK VERSION ARCHITECTURE [TOOLCHAIN]
 
 `build` is the fixture: it makes the package as `cmake --workflow --preset
-deb` does, with the deb configure preset of SOURCE, then `cmake --build`
-and `cpack`, in a fresh tree of its own. It leaves the package as
-WORK/hostel.deb for the other checks, with the tree's compile commands as
+deb` does, with the release configure preset of SOURCE, then `cmake --build`
+and `cpack`, in a fresh tree of its own. With TOOLCHAIN, it cross-builds
+with that toolchain file, as the arm64 workflow does. The package must be
+for ARCHITECTURE (amd64, arm64). It leaves the package as WORK/hostel.deb
+for the other checks, with the tree's compile commands as
 WORK/compile_commands.json and the program's object files in WORK/objects.tar.
+`session` runs the packaged program under EMULATOR, if given.
 Every build here is made under umask 077, where directories that follow the
 umask would come out 0700, and with SOURCE_DATE_EPOCH set, so that
 `reproducible` can build again and expect the same bytes. (The same umask
@@ -76,8 +79,9 @@ def run(*command, **how):
     return done.stdout.decode(errors="replace")
 
 
-def architecture():
-    return run("dpkg", "--print-architecture").strip()
+def architecture(deb):
+    """The Debian architecture that a package is for."""
+    return run("dpkg-deb", "-f", deb, "Architecture").strip()
 
 
 # ------------------------------------------------------------ manual page --
@@ -131,7 +135,7 @@ def manpage(page, version):
 
 # ---------------------------------------------------------------- package --
 
-def make_package(source, work, version):
+def make_package(source, work, version, arch, toolchain=None):
     """Builds the package in a new tree under WORK; returns the tree and
     the package's path in it."""
     need("cmake", "cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "file")
@@ -140,13 +144,14 @@ def make_package(source, work, version):
     env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH)
     env.pop("DESTDIR", None)
     os.umask(UMASK)
-    run("cmake", "--preset", "deb", "-B", tree, cwd=source, env=env)
+    cross = ["--toolchain", toolchain] if toolchain else []
+    run("cmake", "--preset", "release", "-B", tree, *cross, cwd=source, env=env)
     run("cmake", "--build", tree, env=env)
     run("cpack", "-G", "DEB", cwd=tree, env=env)
     made = [f for f in os.listdir(tree) if f.endswith(".deb")]
-    # The name holds the package's name, its version from project() and the
-    # Debian revision.
-    expected = f"hostel_{version}-1_{architecture()}.deb"
+    # The name holds the package's name, its version from project(), the
+    # Debian revision and the architecture.
+    expected = f"hostel_{version}-1_{arch}.deb"
     if made != [expected]:
         raise AssertionError(f"cpack made {made}, expected [{expected!r}]")
     return tree, os.path.join(tree, expected)
@@ -159,8 +164,8 @@ def published(work, name="hostel.deb"):
     return path
 
 
-def build(source, work, version):
-    tree, deb = make_package(source, work, version)
+def build(source, work, version, arch="", toolchain=None):
+    tree, deb = make_package(source, work, version, arch, toolchain)
     # The program's objects, packed in one file. Renames are atomic: a check
     # of another test run that is reading the files meanwhile keeps those it
     # opened.
@@ -266,13 +271,14 @@ def lintian(work):
     print("lintian finds nothing")
 
 
-def session(work, name):
+def session(work, name, *emulator):
     """One recorded session on the program as the package installs it."""
     need("dpkg-deb")
     recorded = harness.load(name)
     with tempfile.TemporaryDirectory() as root:
         run("dpkg-deb", "-x", published(work), root)
-        failures = harness.check(os.path.join(root, "usr", "bin", "hostel"), recorded)
+        program = os.path.join(root, "usr", "bin", "hostel")
+        failures = harness.check([*emulator, program], recorded)
     if failures:
         raise AssertionError("\n".join(failures))
     print(f"{recorded.name}: played byte for byte by the packaged program")
@@ -285,85 +291,84 @@ def session(work, name):
 # binding. The other three it cannot confirm on this program, however it is
 # built, so they are checked here in other ways:
 #
-# - "Stack clash protection: unknown": main's frame is 96 KiB (the two
-#   stream buffers), and GCC probes it a page at a time. But hardening-check
-#   knows the probe loop only in a form that begins with a compare and a
-#   jump out (cmp; je or jb; sub rsp,0x1000; or [rsp],0x0; jmp back), and
-#   GCC 12 writes it as lea r11,[rsp-SIZE]; sub rsp,0x1000; or QWORD PTR
-#   [rsp],0x0; cmp rsp,r11; jne. stack_probes() reads the program's code
-#   instead: each page of a large frame must be touched as it is taken.
-# - "Control flow integrity: no": it looks for the IBT and SHSTK property
-#   in the program's .note.gnu.property, which the linker keeps only if
-#   every object it links has it; bookworm's C start files Scrt1.o and
-#   crti.o do not. cf_protection() looks at the program's own objects.
+# - "Stack clash protection: unknown": it knows the probe loop only in the
+#   form of x86 code that GCC 12 does not write, and the program may have
+#   no frame of a page or more, which is all that GCC probes. So
+#   compile_flags() looks for -fstack-clash-protection in the compile
+#   commands.
+# - "Control flow integrity: no": it looks for x86's IBT and SHSTK property
+#   in the program's .note.gnu.property (on arm64 too, where the same
+#   protection is BTI and PAC). The linker keeps a property only if every
+#   object it links has it, and bookworm's C start files Scrt1.o and crti.o
+#   do not, on either architecture. branch_protection() looks at the
+#   program's own objects, and compile_flags() at their compile commands.
 # - "Fortify Source functions: no, only unprotected functions found": the
 #   program calls read, poll and memcpy only where the compiler cannot know
 #   the buffer's size, or can prove at compile time that the size fits, so
 #   fortify leaves each call as it is. Nothing in the program shows that it
 #   was compiled with fortify, so compile_flags() looks at the compile
 #   commands.
+#
+# On arm64 hardening-check reads the program with the build machine's
+# readelf, which reads any ELF file; only its stack clash line needs objdump
+# to disassemble, and that gives "unknown" either way.
+
+# What later dpkg (1.22) hardens with, beyond bookworm's dpkg-buildflags,
+# by architecture: stack clash protection, and branch protection. And the
+# property that branch protection leaves in each object.
+LATER_FLAGS = {
+    "amd64": ["-fstack-clash-protection", "-fcf-protection"],
+    "arm64": ["-fstack-clash-protection", "-mbranch-protection=standard"],
+}
+BRANCH_PROPERTY = {
+    "amd64": "x86 feature: IBT, SHSTK",
+    "arm64": "AArch64 feature: BTI, PAC",
+}
 
 
-def stack_probes(program):
-    """Every frame of a page or more is taken a page at a time, each page
-    touched; there is one at least (or this check would prove nothing)."""
-    code = run("objdump", "-d", "-M", "intel", "--no-show-raw-insn", program).splitlines()
-    instructions = [line.split(":", 1)[1].split() for line in code
-                    if re.match(r"\s+[0-9a-f]+:\t", line)]
-    probes, unprobed = 0, []
-    for at, words in enumerate(instructions):
-        taken = re.fullmatch(r"rsp,0x([0-9a-f]+)", words[1]) if words[:1] == ["sub"] else None
-        if not taken or int(taken[1], 16) < 0x1000:
-            continue
-        touched = at + 1 < len(instructions) and \
-            instructions[at + 1] == ["or", "QWORD", "PTR", "[rsp],0x0"]
-        if touched and int(taken[1], 16) == 0x1000:
-            probes += 1
-        else:
-            unprobed.append(" ".join(words))
-    failures = [f"a frame of a page or more taken at once, with no probe: {i}"
-                for i in unprobed]
-    if not probes and not unprobed:
-        failures.append("the program has no frame of a page or more, so nothing shows "
-                        "whether it was built with -fstack-clash-protection")
-    print(f"stack clash protection: {probes} probe(s) of a frame of a page or more, "
-          f"{len(unprobed)} such frame(s) taken at once")
-    return failures
-
-
-def cf_protection(objects):
-    """On amd64, each of the program's objects carries the IBT and SHSTK
-    property that -fcf-protection gives."""
-    if architecture() != "amd64":
-        print("control flow integrity: not an amd64 build; not checked")
+def branch_protection(objects, arch):
+    """Each of the program's objects carries the property that branch
+    protection gives: IBT and SHSTK on amd64 (-fcf-protection), BTI and PAC
+    on arm64 (-mbranch-protection=standard)."""
+    if arch not in BRANCH_PROPERTY:
+        print(f"branch protection: not checked on {arch}")
         return []
+    wanted = BRANCH_PROPERTY[arch]
     with tempfile.TemporaryDirectory() as folder, tarfile.open(objects) as tar:
         tar.extractall(folder)
         names = sorted(os.listdir(folder))
         lacking = [name for name in names
-                   if not re.search(r"x86 feature: IBT, SHSTK",
-                                    run("readelf", "-n", os.path.join(folder, name)))]
-    print(f"control flow integrity: {len(names) - len(lacking)} of {len(names)} objects "
-          "carry IBT and SHSTK")
-    return [f"{name} lacks the IBT and SHSTK property" for name in lacking] + \
+                   if wanted not in run("readelf", "-n", os.path.join(folder, name))]
+    print(f"branch protection: {len(names) - len(lacking)} of {len(names)} objects "
+          f"carry the property {wanted!r}")
+    return [f"{name} lacks the property {wanted!r}" for name in lacking] + \
         ([] if names else [f"{objects} holds no objects"])
 
 
-def debian_flags(features):
-    """The compile flags that dpkg-buildflags gives with these hardening
-    features."""
-    env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS=f"hardening={features}")
+def debian_flags(features, arch):
+    """The compile flags that dpkg-buildflags gives for this architecture
+    with these hardening features."""
+    env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS=f"hardening={features}", DEB_HOST_ARCH=arch)
     return [flag for kind in ("CPPFLAGS", "CXXFLAGS")
             for flag in shlex.split(run("dpkg-buildflags", "--get", kind, env=env))]
 
 
-def compile_flags(commands_path):
+def option(flag):
+    """What a -f or -m flag sets: -fX, -fno-X and -fX=none set the same
+    thing, and the last of them counts."""
+    return re.sub(r"^-fno-", "-f", flag).split("=", 1)[0]
+
+
+def compile_flags(commands_path, arch):
     """Every compile command has the flags of Debian's fortify and format
     hardening, which no binary shows, and optimisation, without which
-    fortify does nothing; and the -Wformat among them comes before the
-    project's -Wformat=2, or it would lower GCC's format checks."""
-    plain = debian_flags("-all")
-    wanted = [f for f in debian_flags("-all,+fortify,+format") if f not in plain]
+    fortify does nothing; stack clash and branch protection, which
+    hardening-check cannot confirm; none of these -f and -m flags undone by
+    a later one; and the -Wformat among them comes before the project's
+    -Wformat=2, or it would lower GCC's format checks."""
+    plain = debian_flags("-all", arch)
+    wanted = [f for f in debian_flags("-all,+fortify,+format", arch) if f not in plain]
+    wanted += LATER_FLAGS.get(arch, [])
     with open(commands_path) as f:
         commands = json.load(f)
     failures = []
@@ -373,38 +378,43 @@ def compile_flags(commands_path):
         missing = [flag for flag in wanted if flag not in flags]
         if missing:
             failures.append(f"{name} is compiled without {' '.join(missing)}")
+        for flag in (f for f in wanted if f in flags and f[:2] in ("-f", "-m")):
+            last = [f for f in flags if f[:2] == flag[:2] and option(f) == option(flag)][-1]
+            if last != flag:
+                failures.append(f"{name}: a later {last} undoes {flag}")
         levels = [f for f in flags if re.fullmatch(r"-O.*", f)]
         if not levels or levels[-1] == "-O0":
             failures.append(f"{name} is compiled without optimisation: {levels}")
         formats = [f for f in flags if re.fullmatch(r"-Wformat(=\d+)?", f)]
         if formats and formats[-1] != "-Wformat=2":
             failures.append(f"{name}: the last format level is {formats[-1]}, not -Wformat=2")
-    print(f"fortify and format: {len(commands)} compile commands carry {' '.join(wanted)}")
+    print(f"compile flags: {len(commands)} compile commands carry {' '.join(wanted)}")
     return failures + ([] if commands else [f"{commands_path} holds no compile command"])
 
 
 def hardening(work):
     """The packaged program is hardened as Debian hardens its packages."""
-    need("hardening-check", "dpkg-deb", "dpkg-buildflags", "objdump", "readelf")
+    need("hardening-check", "dpkg-deb", "dpkg-buildflags", "readelf")
+    deb = published(work)
+    arch = architecture(deb)
     with tempfile.TemporaryDirectory() as root:
-        run("dpkg-deb", "-x", published(work), root)
+        run("dpkg-deb", "-x", deb, root)
         program = os.path.join(root, "usr", "bin", "hostel")
         # Its "unknown" for stack clash protection fails nothing.
         done = subprocess.run(["hardening-check", "--nofortify", "--nocfprotection", program],
                               capture_output=True)
         print(done.stdout.decode(errors="replace"), end="")
         failures = [] if done.returncode == 0 else ["hardening-check finds a line unconfirmed"]
-        failures += stack_probes(program)
-    failures += cf_protection(published(work, "objects.tar"))
-    failures += compile_flags(published(work, "compile_commands.json"))
+    failures += branch_protection(published(work, "objects.tar"), arch)
+    failures += compile_flags(published(work, "compile_commands.json"), arch)
     if failures:
         raise AssertionError("\n".join(failures))
 
 
-def reproducible(source, work, version):
+def reproducible(source, work, version, arch="", toolchain=None):
     """A second build from scratch, in another tree, must give the same bytes."""
     first = published(work)
-    tree, second = make_package(source, work, version)
+    tree, second = make_package(source, work, version, arch, toolchain)
     with open(first, "rb") as f:
         a = f.read()
     with open(second, "rb") as f:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The README's short session is what the program prints, byte for byte.
 
-usage: readme_session.py README
+usage: readme_session.py README [PROGRAM]
 
 The first block under "## A short session" starts with the command
 `$ printf 'FORMAT' | build/release/hostel`; the lines after it are the
@@ -11,8 +11,8 @@ lines of the block exactly, but for the line end of the last one: the block
 needs it before its closing fence, while the program ends on its last
 prompt.
 
-What the program prints is taken from the dialogue model, which every build
-checks the program against: so this check does not depend on the build.
+What the program prints is taken from the dialogue model. With PROGRAM,
+the program must print it too, on the same input, and exit with status 0.
 """
 import re
 import subprocess
@@ -43,20 +43,25 @@ def shown_session(readme):
     return typed[1], shown.encode()
 
 
-def main(readme):
+def main(readme, program=None):
     try:
         form, shown = shown_session(readme)
     except AssertionError as failure:
         print(f"{readme}: {failure}")
         return 1
     given = subprocess.run(["printf", form], capture_output=True, check=True).stdout
-    printed = dialogue.expected_output(given) + b"\n"
-    if printed != shown:
-        print(f"{readme}: " + harness.difference("the session shown", shown, printed))
+    printed = dialogue.expected_output(given)
+    if printed + b"\n" != shown:
+        print(f"{readme}: " + harness.difference("the session shown", shown, printed + b"\n"))
         return 1
+    if program:
+        failures = harness.problems(harness.run(program, given), 0, printed)
+        if failures:
+            print("\n".join(f"{readme}: {program}: {f}" for f in failures))
+            return 1
     print(f"{readme}: the short session is what the program prints, byte for byte")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:]))
