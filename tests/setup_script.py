@@ -5,8 +5,9 @@ usage: setup_script.py TOOLS_SETUP
 
 Runs the script with a PATH of stand-ins that install nothing: dpkg-query
 says a package is installed unless $MISSING names it ("*": none is),
-apt-get writes its arguments to a log, sudo marks what it runs, and id -u
-says $USER_ID. Nothing of the machine's own package state is read.
+apt-get writes its arguments to a log, dpkg knows the foreign
+architectures in $FOREIGN and logs one it is told to add, sudo marks what
+it runs, and id -u says $USER_ID. Nothing of the machine's own package state is read.
 """
 import os
 import pathlib
@@ -31,6 +32,13 @@ printf installed
 echo "${AS:-user} $DEBIAN_FRONTEND $*" >>"$LOG"
 /bin/cat >/dev/null
 """,
+    "dpkg": r"""#!/bin/sh
+case $1 in
+  --print-foreign-architectures) for a in $FOREIGN; do echo "$a"; done ;;
+  --add-architecture) echo "${AS:-user} dpkg add-architecture $2" >>"$LOG" ;;
+  *) exit 2 ;;
+esac
+""",
     "sudo": """#!/bin/sh
 AS=root exec "$@"
 """,
@@ -53,14 +61,15 @@ class Setup:
             os.symlink(shutil.which(tool), self.bin / tool)
         self.log = pathlib.Path(folder, "apt-get.log")
 
-    def run(self, *parts, missing="", user_id=0, tools=None, typed=b""):
+    def run(self, *parts, missing="", user_id=0, tools=None, typed=b"", foreign=""):
         """tools/setup PARTS, then cat; the apt-get calls, status and output."""
         for name in STANDINS:
-            if tools is not None and name not in tools and name != "id":
+            if tools is not None and name not in tools and name not in ("id", "dpkg"):
                 (self.bin / name).rename(self.bin / (name + ".off"))
         self.log.write_text("")
         env = {"PATH": str(self.bin), "MISSING": missing, "USER_ID": str(user_id),
-               "LOG": str(self.log), "AS": "root" if user_id == 0 else "user"}
+               "LOG": str(self.log), "AS": "root" if user_id == 0 else "user",
+               "FOREIGN": foreign}
         with tempfile.TemporaryFile() as given:
             given.write(typed)
             given.seek(0)
@@ -92,8 +101,10 @@ def check(setup):
         got = installed(calls)
         union |= set(got)
         expect(f"{part} on a bare system: status 0", done.returncode == 0, done.stderr)
-        expect(f"{part} on a bare system: update, then install",
-               [c[2] for c in calls] == ["update", "install"], calls)
+        # arm64's own libraries come once dpkg takes arm64 as foreign.
+        steps = (["add-architecture"] if part == "arm64" else []) + ["update", "install"]
+        expect(f"{part} on a bare system: {', then '.join(steps)}",
+               [c[2] for c in calls] == steps, calls)
         expect(f"{part} installs what configuring needs", set(BASE) <= set(got), got)
         expect(f"{part} names each package once", len(got) == len(set(got)), got)
     done, calls = setup.run("all", missing="*")
@@ -112,10 +123,12 @@ def check(setup):
             (("test",), "valgrind", 1000, "sudo", ["valgrind"]),
             (("libcxx", "windows"), "googletest wine", 0, "root", ["googletest", "wine"]),
             (("windows", "libcxx"), "googletest", 0, "root", ["googletest"]),
+            (("arm64",), "libc6:arm64 qemu-user", 0, "root", ["libc6:arm64", "qemu-user"]),
             ((), "valgrind", 0, "nothing", []),
             (("all",), "", 1000, "nothing", [])):
         name = f"{' '.join(parts) or '(no part)'} with {missing or 'nothing'} missing, uid {user_id}"
-        done, calls = setup.run(*parts, missing=missing, user_id=user_id, typed=typed)
+        done, calls = setup.run(*parts, missing=missing, user_id=user_id, typed=typed,
+                                foreign="i386 arm64")
         expect(f"{name}: status 0", done.returncode == 0, done.stderr)
         expect(f"{name}: the typed answers are left", done.stdout.endswith(typed), done.stdout)
         if how == "nothing":
