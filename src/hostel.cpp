@@ -67,8 +67,8 @@ constexpr std::string_view name_prompts[cots_most] = {
 
 // ---------------------------------------------------------------- table --
 
-// A piece of the table with a '#' where a digit goes: the floor's or the
-// room's number, and last the vacant cots.
+// A piece of the table with a '#' where each digit goes: the floor's or
+// the room's number, and in a cell that shows vacant cots, last, theirs.
 struct piece {
     std::string_view text;
     std::size_t first = text.find('#');
@@ -92,7 +92,6 @@ constexpr piece full_cell[floors] = {
 constexpr std::string_view dash_line =
     "------------------------------------------------"
     "------------------------------------------------";
-constexpr std::string_view head_start = dash_line;
 constexpr std::string_view head_end =
     "|\n"
     "------------------------------------------------"
@@ -106,7 +105,7 @@ constexpr std::string_view row_end =
 
 // The longest table: the head, then rows of the longer cell in each column.
 constexpr std::size_t table_most = [] {
-    std::size_t size = head_start.size() + 2 + floors * floor_title.text.size() + head_end.size();
+    std::size_t size = dash_line.size() + 2 + floors * floor_title.text.size() + head_end.size();
     for (int f = 0; f < floors; ++f) {
         size += rooms_per_floor * std::max(vacant_cell[f].text.size(), full_cell[f].text.size());
     }
@@ -205,7 +204,7 @@ void hostel::display()
         table[size - p.text.size() + p.last] = digit(last);
     };
 
-    add(head_start);
+    add(dash_line);
     add("\n ");
     for (int f = 1; f <= floors; ++f) {
         add_piece(floor_title, f, f);
