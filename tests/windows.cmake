@@ -16,6 +16,10 @@ set(sessions ${CMAKE_CURRENT_SOURCE_DIR}/sessions)
 set(wine_sessions ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_sessions.py)
 set(windows_tests "")
 
+# The platform layer's tests write what the recorded sessions print to a
+# console made of strings.
+target_compile_definitions(platform_test PRIVATE HOSTEL_SESSIONS="${sessions}")
+
 add_test(NAME windows.sessions
   COMMAND ${wine_sessions} recorded $<TARGET_FILE:hostel> ${sessions} -- ${run_windows})
 add_test(NAME windows.readme_session
@@ -68,6 +72,7 @@ add_custom_command(OUTPUT wine_prefix.stamp
   COMMENT "Making the wine prefix that the tests run in")
 add_custom_target(wine_prefix DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wine_prefix.stamp)
 add_dependencies(hostel_test wine_prefix)
+add_dependencies(platform_test wine_prefix)
 
 # The one wineserver. The GoogleTest cases are registered when ctest reads
 # them (gtest_discover_tests), so the fixture is added to them then, by a
@@ -82,7 +87,7 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(${windows_tests} PROPERTIES TIMEOUT 600)
 set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
-foreach(suite IN ITEMS hostel_test_TESTS)
+foreach(suite IN ITEMS hostel_test_TESTS platform_test_TESTS)
   if(${suite})
     set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine)
   endif()
