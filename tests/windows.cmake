@@ -31,8 +31,13 @@ add_test(NAME windows.dialogue_model
   COMMAND ${wine_sessions} model $<TARGET_FILE:hostel> 300 18 -- ${run_windows})
 add_test(NAME windows.failing_streams
   COMMAND ${wine_sessions} streams $<TARGET_FILE:hostel> -- ${run_windows})
+# Answer files with a UTF-8 mark, and in UTF-16LE with its mark, as Notepad
+# and Windows PowerShell save them, play as plain UTF-8 does.
+add_test(NAME windows.encodings
+  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_encodings.py $<TARGET_FILE:hostel> ${sessions}
+          -- ${run_windows})
 list(APPEND windows_tests windows.sessions windows.readme_session windows.dialogue_model
-     windows.failing_streams)
+     windows.failing_streams windows.encodings)
 
 # The program imports only Windows' own DLLs and is built with ASLR and DEP.
 add_test(NAME windows.binary
