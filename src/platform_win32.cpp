@@ -185,7 +185,6 @@ std::ptrdiff_t reader::read(HANDLE h, char* data, std::size_t size)
     if (h != handle_) {
         handle_ = h;
         kind_ = kind::unknown;
-        raw_begin_ = raw_end_ = 0;
         high_surrogate_ = 0;
     }
     if (kind_ == kind::unknown) {
@@ -207,31 +206,30 @@ std::ptrdiff_t reader::read(HANDLE h, char* data, std::size_t size)
 
 std::ptrdiff_t reader::read_console(char* data, std::size_t size)
 {
-    // Every unit may take three bytes. The first read leaves room for one
-    // unit more: the low half of a pair that it cuts after the high half,
-    // which the console has already, as the rest of the line.
-    const std::size_t room = std::min(most_units, size / 3);
+    // Every unit may take three bytes, and a pair four for its two.
+    const std::size_t most = std::min(most_units, size / 3);
     wchar_t units[most_units];
-    const std::ptrdiff_t got = read_units(handle_, units, room - 1);
-    if (got <= 0) {
-        return got;
-    }
-    auto count = static_cast<std::size_t>(got);
-    while (count < room && is_high_surrogate(units[count - 1])) {
-        const std::ptrdiff_t more = read_units(handle_, units + count, 1);
-        if (more < 0) {
+    for (;;) {
+        const std::size_t held = high_surrogate_ != 0 ? 1 : 0;
+        units[0] = high_surrogate_;
+        const std::ptrdiff_t got = read_units(handle_, units + held, most - held);
+        if (got < 0) {
             return -1;
         }
-        if (more == 0) {
-            break;
+        if (got == 0) {
+            return finish(data);
         }
-        ++count;
+        // A read that begins with Ctrl-Z (the line Ctrl-Z, Enter) ends the
+        // input.
+        if (units[held] == 0x1A) {
+            return 0;
+        }
+        high_surrogate_ = 0;
+        const std::size_t put = hand_on(units, held + static_cast<std::size_t>(got), data);
+        if (put != 0) {
+            return static_cast<std::ptrdiff_t>(put);
+        }
     }
-    // A line that begins with Ctrl-Z (Ctrl-Z, Enter) ends the input.
-    if (units[0] == 0x1A) {
-        return 0;
-    }
-    return static_cast<std::ptrdiff_t>(to_utf8(units, count, data));
 }
 
 // The first read of a file or a pipe, which tells its bytes from UTF-16LE.
@@ -266,6 +264,7 @@ std::ptrdiff_t reader::read_utf16(char* data, std::size_t size)
 {
     // Every unit may take three bytes, and a pair four for its two.
     const std::size_t most = std::min(most_units, size / 3);
+    wchar_t units[most_units];
     for (;;) {
         if (raw_end_ - raw_begin_ < 2) {
             // An odd byte left over goes first, before what comes now.
@@ -277,22 +276,11 @@ std::ptrdiff_t reader::read_utf16(char* data, std::size_t size)
                 return -1;
             }
             if (got == 0) {
-                // The input has ended inside a character.
-                char* out = data;
-                if (high_surrogate_ != 0) {
-                    out = put_utf8(utf8::replacement, out);
-                }
-                if (raw_end_ != 0) {
-                    out = put_utf8(utf8::replacement, out);
-                }
-                high_surrogate_ = 0;
-                raw_end_ = 0;
-                return out - data;
+                return finish(data);
             }
             raw_end_ += static_cast<std::size_t>(got);
             continue;
         }
-        wchar_t units[most_units];
         std::size_t count = 0;
         if (high_surrogate_ != 0) {
             units[count++] = std::exchange(high_surrogate_, 0);
@@ -301,14 +289,34 @@ std::ptrdiff_t reader::read_utf16(char* data, std::size_t size)
         for (; count < most && raw_end_ - raw_begin_ >= 2; raw_begin_ += 2) {
             units[count++] = static_cast<wchar_t>(byte(raw_begin_) | byte(raw_begin_ + 1) << 8);
         }
-        // The low half of a pair cut here comes with the next read.
-        if (is_high_surrogate(units[count - 1])) {
-            high_surrogate_ = units[--count];
-        }
-        if (count != 0) {
-            return static_cast<std::ptrdiff_t>(to_utf8(units, count, data));
+        const std::size_t put = hand_on(units, count, data);
+        if (put != 0) {
+            return static_cast<std::ptrdiff_t>(put);
         }
     }
+}
+
+std::size_t reader::hand_on(wchar_t* units, std::size_t count, char* data)
+{
+    // The low half of a pair cut here comes with the next read.
+    if (is_high_surrogate(units[count - 1])) {
+        high_surrogate_ = units[--count];
+    }
+    return to_utf8(units, count, data);
+}
+
+std::ptrdiff_t reader::finish(char* data)
+{
+    char* out = data;
+    if (high_surrogate_ != 0) {
+        out = put_utf8(utf8::replacement, out);
+    }
+    if (raw_end_ != raw_begin_) {
+        out = put_utf8(utf8::replacement, out);
+    }
+    high_surrogate_ = 0;
+    raw_begin_ = raw_end_ = 0;
+    return out - data;
 }
 
 // ------------------------------------------------------------ writing --

@@ -28,11 +28,15 @@ namespace win32 = platform::win32;
 
 const HANDLE in = reinterpret_cast<HANDLE>(std::uintptr_t{0x1100});
 const HANDLE out = reinterpret_cast<HANDLE>(std::uintptr_t{0x2200});
+const HANDLE other_in = reinterpret_cast<HANDLE>(std::uintptr_t{0x3300});
+const HANDLE other_out = reinterpret_cast<HANDLE>(std::uintptr_t{0x4400});
 
 // Puts its calls into the layer's table while it lives. The input handle
 // `in` is a file (ReadFile) or a console (ReadConsoleW); the output handle
 // `out` is a file (WriteFile), a console (WriteConsoleW), or a character
-// device that GetConsoleMode refuses.
+// device that GetConsoleMode refuses. `other_in` is a file, and `other_out`
+// a character device that is no console (NUL). What a read leaves of the
+// room it was given is filled with bytes and units that it did not give.
 class FakeWindows {
 public:
     // What one ReadFile finds: a piece of a stream, of which a read takes
@@ -72,11 +76,13 @@ public:
     DWORD out_type = FILE_TYPE_DISK;
 
     std::deque<FileRead> file_reads;        // in order; then every read finds the end
+    std::deque<FileRead> other_reads;       // the same, from `other_in`
     std::deque<ConsoleRead> console_reads;  // in order; then every read gives nothing
     std::vector<std::size_t> file_asked;    // the size of each ReadFile
     std::vector<std::size_t> console_asked;
 
     std::string written;                   // by WriteFile
+    std::string other_written;             // by WriteFile, to `other_out`
     std::wstring shown;                    // by WriteConsoleW
     std::size_t file_takes = SIZE_MAX;     // the most that one WriteFile takes
     std::size_t console_takes = SIZE_MAX;  // the most that one WriteConsoleW takes
@@ -104,17 +110,19 @@ private:
     {
         FakeWindows& w = *current;
         *got = 0;
-        if (!call() || h != in) {
+        if (!call() || (h != in && h != other_in)) {
             return fail(ERROR_INVALID_HANDLE);
         }
+        std::deque<FileRead>& reads = h == in ? w.file_reads : w.other_reads;
         w.file_asked.push_back(size);
-        if (w.file_reads.empty()) {
+        std::memset(data, 0xFE, size);
+        if (reads.empty()) {
             return TRUE;
         }
-        FileRead& next = w.file_reads.front();
+        FileRead& next = reads.front();
         if (next.error != 0) {
             const DWORD error = next.error;
-            w.file_reads.pop_front();
+            reads.pop_front();
             return fail(error);
         }
         const std::size_t n = std::min<std::size_t>(size, next.bytes.size());
@@ -123,7 +131,7 @@ private:
         next.bytes.erase(0, n);
         const bool cut_message = next.message && !next.bytes.empty();
         if (next.bytes.empty()) {
-            w.file_reads.pop_front();
+            reads.pop_front();
         }
         return cut_message ? fail(ERROR_MORE_DATA) : TRUE;
     }
@@ -136,6 +144,7 @@ private:
             return fail(ERROR_INVALID_HANDLE);
         }
         w.console_asked.push_back(size);
+        std::fill_n(units, size, L'\xDC00');
         if (w.console_reads.empty()) {
             return TRUE;
         }
@@ -163,6 +172,11 @@ private:
     {
         FakeWindows& w = *current;
         *put = 0;
+        if (call() && h == other_out) {
+            w.other_written.append(static_cast<const char*>(data), size);
+            *put = size;
+            return TRUE;
+        }
         if (!call() || h != out) {
             return fail(ERROR_INVALID_HANDLE);
         }
@@ -202,7 +216,10 @@ private:
         if (h == out) {
             return current->out_type;
         }
-        return h == in ? FILE_TYPE_PIPE : FILE_TYPE_UNKNOWN;
+        if (h == other_out) {
+            return FILE_TYPE_CHAR;
+        }
+        return h == in || h == other_in ? FILE_TYPE_PIPE : FILE_TYPE_UNKNOWN;
     }
 
     static BOOL console_mode(HANDLE h, DWORD* mode)
@@ -409,22 +426,27 @@ TEST(Conversion, LoneSurrogateReadIsAReplacementCharacter)
         {"DFFF, the last low half", L"a\xDFFFz", "a" + bad + "z"},
         {"the halves swapped", L"\xDC00\xD83D", bad + bad},
         {"a high half before a pair", L"\xD83D\xD83D\xDC00", bad + "\xF0\x9F\x90\x80"},
+        {"a high half before the last high half", L"\xD800\xDBFFz", bad + bad + "z"},
+        {"three high halves, then a low one", L"\xD800\xD800\xD800\xDC00",
+         bad + bad + "\xF0\x90\x80\x80"},
         {"a high half last", L"z\xDBFF", "z" + bad},
     };
     for (const Lone& c : cases) {
-        SCOPED_TRACE(c.what);
-        {
-            SCOPED_TRACE("at a console");
-            FakeWindows w;
-            w.console_in = true;
-            w.console_reads = {{c.units + L"\r\n"}};
-            EXPECT_EQ(read_all(), c.bytes + "\r\n");
-        }
-        {
-            SCOPED_TRACE("in a UTF-16LE file");
-            FakeWindows w;
-            w.file_reads = {{"\xFF\xFE" + utf16le(c.units)}};
-            EXPECT_EQ(read_all(), mark + c.bytes);
+        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
+            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
+            {
+                SCOPED_TRACE("at a console");
+                FakeWindows w;
+                w.console_in = true;
+                w.console_reads = {{c.units + L"\r\n"}};
+                EXPECT_EQ(read_all(size), c.bytes + "\r\n");
+            }
+            {
+                SCOPED_TRACE("in a UTF-16LE file");
+                FakeWindows w;
+                w.file_reads = {{"\xFF\xFE" + utf16le(c.units)}};
+                EXPECT_EQ(read_all(size), mark + c.bytes);
+            }
         }
     }
 }
@@ -592,7 +614,7 @@ TEST(ConsoleRead, ReadThatFailsFails)
     const Typed cases[] = {
         {"the first read", {{{}, false, true}}, "<failed>"},
         {"a later read", {{L"Ann\r\n"}, {{}, false, true}}, "Ann\r\n<failed>"},
-        {"the read of a pair's low half", {{L"a\xD83D"}, {{}, false, true}}, "<failed>"},
+        {"the read of a pair's low half", {{L"a\xD83D"}, {{}, false, true}}, "a<failed>"},
         // The console had no low half for it, after all.
         {"a pair's low half that never comes", {{L"a\xD83D"}}, "a" + bad},
         {"a pair's low half that comes", {{L"a\xD83D"}, {L"\xDC00\r\n"}}, "a\xF0\x9F\x90\x80\r\n"},
@@ -614,9 +636,9 @@ TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
     win32::reader r;
     std::vector<std::string> pieces;
     EXPECT_EQ(read_all(r, 64 * 1024, in, &pieces).size(), 3 * 100'000 + 2);
-    EXPECT_EQ(*std::max_element(w.console_asked.begin(), w.console_asked.end()),
-              win32::most_units - 1);
-    EXPECT_EQ(pieces.front().size(), 3 * (win32::most_units - 1));
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(*std::max_element(w.console_asked.begin(), w.console_asked.end()), win32::most_units);
+    EXPECT_EQ(pieces.front().size(), 3 * win32::most_units);
     EXPECT_TRUE(w.file_asked.empty());
 }
 
@@ -753,10 +775,12 @@ TEST(Utf16Input, StartsWithFfFeAndComesAsUtf8)
          mark + "\xE4\x87\xA7"},
     };
     for (const Given& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.file_reads = c.reads;
-        EXPECT_EQ(read_all(), c.bytes);
+        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
+            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
+            FakeWindows w;
+            w.file_reads = c.reads;
+            EXPECT_EQ(read_all(size), c.bytes);
+        }
     }
 }
 
@@ -787,6 +811,7 @@ TEST(Utf16Input, ReadsStayInTheirSize)
     win32::reader r;
     std::vector<std::string> pieces;
     EXPECT_EQ(read_all(r, 64 * 1024, in, &pieces), expected);
+    ASSERT_FALSE(pieces.empty());
     EXPECT_EQ(w.file_asked.front(), 2 * win32::most_units);
     EXPECT_LE(*std::max_element(w.file_asked.begin(), w.file_asked.end()), 2 * win32::most_units);
     EXPECT_EQ(pieces.front(), mark + windows_utf8(text.substr(0, win32::most_units - 1)));
@@ -960,6 +985,7 @@ TEST(ConsoleWrite, OccupancyTablesComeBackAsTheyWere)
         EXPECT_TRUE(w.shown == expected);
         EXPECT_EQ(std::count(w.shown.begin(), w.shown.end(), L'\t'),
                   std::count(text.begin(), text.end(), '\t'));
+        ASSERT_FALSE(w.console_writes.empty());
         EXPECT_LE(*std::max_element(w.console_writes.begin(), w.console_writes.end()),
                   win32::most_units);
     }
@@ -983,6 +1009,7 @@ TEST(ConsoleWrite, WritesGoOnPastPartialWrites)
         win32::writer to;
         EXPECT_TRUE(write(to, text));
         EXPECT_TRUE(w.shown == shown);
+        ASSERT_FALSE(w.console_writes.empty());
         EXPECT_LE(*std::max_element(w.console_writes.begin(), w.console_writes.end()),
                   win32::most_units);
     }
@@ -1001,11 +1028,13 @@ TEST(ConsoleWrite, WriteThatFailsFails)
         EXPECT_EQ(w.console_writes.size(), static_cast<std::size_t>(failing) + 1);
         EXPECT_TRUE(w.written.empty());
     }
+    // One that takes nothing, and would take nothing for ever.
     FakeWindows w;
     w.console_out = true;
     w.console_takes = 0;
     win32::writer to;
     EXPECT_FALSE(write(to, "Ann"));
+    EXPECT_EQ(w.console_writes.size(), 1U);
 }
 
 // A console opened for writing only (> CON) refuses GetConsoleMode, but
@@ -1093,6 +1122,18 @@ TEST(FileWrite, WritesGoOnPastPartialWrites)
     EXPECT_EQ(w.file_writes, std::vector<std::size_t>{64 * 1024});
 }
 
+// More than a block's worth of line ends goes out in writes of at most
+// 64 KiB, each line end whole in one of them.
+TEST(FileWrite, LongWriteGoesOutIn64KiBPieces)
+{
+    const std::string text = "a" + std::string(40'000, '\n') + "b";
+    FakeWindows w;
+    win32::writer to;
+    EXPECT_TRUE(write(to, text));
+    EXPECT_EQ(w.written, crlf(text));
+    EXPECT_EQ(w.file_writes, (std::vector<std::size_t>{64 * 1024 - 1, 80'002 - 64 * 1024 + 1}));
+}
+
 TEST(FileWrite, WriteThatFailsFails)
 {
     const std::string text(100'000, 'a');
@@ -1105,10 +1146,12 @@ TEST(FileWrite, WriteThatFailsFails)
         EXPECT_FALSE(write(to, text));
         EXPECT_EQ(w.file_writes.size(), static_cast<std::size_t>(failing) + 1);
     }
+    // One that takes nothing, and would take nothing for ever.
     FakeWindows w;
     w.file_takes = 0;
     win32::writer to;
     EXPECT_FALSE(write(to, "Ann"));
+    EXPECT_EQ(w.file_writes.size(), 1U);
 }
 
 // --------------------------------------------- the program's own streams --
@@ -1131,6 +1174,42 @@ TEST(Streams, PlatformReadAndWriteKeepTheirStreams)
     EXPECT_TRUE(platform::write(h(out), "\xE2\x82", 2));
     EXPECT_TRUE(platform::write(h(out), "\xAC\n", 2));
     EXPECT_TRUE(w.shown == L"\x20AC\r\n");
+}
+
+// A reader or a writer given another handle starts on it afresh: nothing
+// of the stream before, neither its kind nor a character it cut.
+TEST(Streams, AnotherHandleStartsAfresh)
+{
+    {
+        SCOPED_TRACE("a high half held from UTF-16LE, then another UTF-16LE stream");
+        FakeWindows w;
+        w.file_reads = {{"\xFF\xFE" + utf16le(L"a\xD83D")}, {utf16le(L"\xDC00")}};
+        w.other_reads = {{"\xFF\xFE" + utf16le(L"\xDC00x")}};
+        win32::reader r;
+        char block[64];
+        ASSERT_EQ(r.read(in, block, sizeof block), 4);
+        EXPECT_EQ(std::string(block, 4), mark + "a");
+        EXPECT_EQ(read_all(r, sizeof block, other_in), mark + bad + "x");
+    }
+    {
+        SCOPED_TRACE("UTF-16LE, then bytes");
+        FakeWindows w;
+        w.file_reads = {{"\xFF\xFE" + utf16le(L"ab")}};
+        w.other_reads = {{"xy"}};
+        win32::reader r;
+        EXPECT_EQ(read_all(r, 64, in), mark + "ab");
+        EXPECT_EQ(read_all(r, 64, other_in), "xy");
+    }
+    {
+        SCOPED_TRACE("a console for writing only holding a cut character, then NUL");
+        FakeWindows w;
+        w.out_type = FILE_TYPE_CHAR;
+        win32::writer to;
+        EXPECT_TRUE(write(to, "a\xE2\x82"));
+        EXPECT_TRUE(to.write(other_out, "b\n", 2));
+        EXPECT_TRUE(w.shown == L"a\xFFFD\xFFFD");
+        EXPECT_EQ(w.other_written, "b\r\n");
+    }
 }
 
 // ------------------------------------------------------ real handles --

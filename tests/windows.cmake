@@ -66,7 +66,12 @@ endif()
 add_test(NAME windows.console
   COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_console.py $<TARGET_FILE:hostel>
           -- ${run_windows})
-list(APPEND windows_tests windows.console)
+# The same at a console opened for writing only, which GetConsoleMode
+# refuses: cmd's > CON.
+add_test(NAME windows.console_write_only
+  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_console.py "$<TARGET_FILE:hostel> > CON"
+          -- ${run_windows} cmd /c)
+list(APPEND windows_tests windows.console windows.console_write_only)
 
 # wine makes its prefix the first time it runs a program there, which takes
 # longer than gtest_discover_tests waits for the list of tests: it is made
