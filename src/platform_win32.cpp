@@ -77,25 +77,6 @@ char* put_utf8(char32_t code, char* out)
     return out;
 }
 
-// The UTF-8 of `count` units at `out`, which has room for three bytes a
-// unit: no unit alone takes more, and a pair takes four for its two. A
-// surrogate without its other half is U+FFFD.
-std::size_t to_utf8(const wchar_t* units, std::size_t count, char* out)
-{
-    char* const start = out;
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t code = static_cast<char16_t>(units[i]);
-        if (is_high_surrogate(units[i]) && i + 1 < count && is_low_surrogate(units[i + 1])) {
-            code =
-                0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(units[++i]) - 0xDC00U);
-        } else if (is_high_surrogate(units[i]) || is_low_surrogate(units[i])) {
-            code = utf8::replacement;
-        }
-        out = put_utf8(code, out);
-    }
-    return static_cast<std::size_t>(out - start);
-}
-
 // --------------------------------------------------------- the calls --
 
 // The most that one call is asked to move.
@@ -266,7 +247,7 @@ std::ptrdiff_t reader::read_utf16(char* data, std::size_t size)
     const std::size_t most = std::min(most_units, size / 3);
     wchar_t units[most_units];
     for (;;) {
-        if (raw_end_ - raw_begin_ < 2) {
+        while (raw_end_ - raw_begin_ < 2) {
             // An odd byte left over goes first, before what comes now.
             std::memmove(raw_, raw_ + raw_begin_, raw_end_ - raw_begin_);
             raw_end_ -= raw_begin_;
@@ -279,7 +260,6 @@ std::ptrdiff_t reader::read_utf16(char* data, std::size_t size)
                 return finish(data);
             }
             raw_end_ += static_cast<std::size_t>(got);
-            continue;
         }
         std::size_t count = 0;
         if (high_surrogate_ != 0) {
@@ -298,11 +278,23 @@ std::ptrdiff_t reader::read_utf16(char* data, std::size_t size)
 
 std::size_t reader::hand_on(wchar_t* units, std::size_t count, char* data)
 {
-    // The low half of a pair cut here comes with the next read.
+    // The low half of a pair cut here comes with the next read. So a high
+    // half has a unit after it, its low half or a unit that it lacks.
     if (is_high_surrogate(units[count - 1])) {
         high_surrogate_ = units[--count];
     }
-    return to_utf8(units, count, data);
+    char* out = data;
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t code = static_cast<char16_t>(units[i]);
+        if (is_high_surrogate(units[i]) && is_low_surrogate(units[i + 1])) {
+            code =
+                0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(units[++i]) - 0xDC00U);
+        } else if (is_high_surrogate(units[i]) || is_low_surrogate(units[i])) {
+            code = utf8::replacement;
+        }
+        out = put_utf8(code, out);
+    }
+    return static_cast<std::size_t>(out - data);
 }
 
 std::ptrdiff_t reader::finish(char* data)
@@ -368,7 +360,7 @@ bool writer::write_console(const char* data, std::size_t size)
             units[filled++] = static_cast<wchar_t>(code);
         } else {
             units[filled++] = static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
-            units[filled++] = static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            units[filled++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
         }
     };
     std::string_view text(data, size);

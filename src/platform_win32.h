@@ -52,7 +52,9 @@ private:
     std::ptrdiff_t read_first(char* data, std::size_t size);
     std::ptrdiff_t read_utf16(char* data, std::size_t size);
     // The UTF-8 of `count` units (at least one) at `data`, but for a high
-    // surrogate last, which is held for the next read.
+    // surrogate last, which is held for the next read. A surrogate without
+    // its other half is U+FFFD. `data` has room for three bytes a unit: no
+    // unit alone takes more, and a pair takes four for its two.
     std::size_t hand_on(wchar_t* units, std::size_t count, char* data);
     // The end of the input: U+FFFD for a character that it cut, if any.
     std::ptrdiff_t finish(char* data);

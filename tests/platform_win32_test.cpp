@@ -1059,9 +1059,11 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
         FakeWindows w;
         w.out_type = FILE_TYPE_CHAR;
         w.failing_console_write = 0;
-        win32::writer to;
-        EXPECT_TRUE(write(to, text));
-        EXPECT_TRUE(write(to, text));
+        {
+            win32::writer to;
+            EXPECT_TRUE(write(to, text));
+            EXPECT_TRUE(write(to, text));
+        }
         EXPECT_EQ(w.written, crlf(text + text));
         EXPECT_EQ(w.console_writes.size(), 1U);
     }

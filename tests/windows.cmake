@@ -86,7 +86,9 @@ add_dependencies(platform_test wine_prefix)
 
 # The one wineserver. The GoogleTest cases are registered when ctest reads
 # them (gtest_discover_tests), so the fixture is added to them then, by a
-# script that ctest reads after theirs.
+# script that ctest reads after theirs. A case that crashes fails by what
+# wine prints: wine's debugger, which reports the crash, now and then ends
+# the program with status 0.
 find_program(WINESERVER_PROGRAM wineserver REQUIRED)
 set(wine_server ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.py)
 add_test(NAME wine.start
@@ -99,7 +101,8 @@ set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
 foreach(suite IN ITEMS hostel_test_TESTS platform_test_TESTS)
   if(${suite})
-    set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine
+                         FAIL_REGULAR_EXPRESSION "wine: Unhandled")
   endif()
 endforeach()
 ]])
