@@ -278,8 +278,8 @@ std::ptrdiff_t reader::read_utf16(char* data, std::size_t size)
 
 std::size_t reader::hand_on(wchar_t* units, std::size_t count, char* data)
 {
-    // The low half of a pair cut here comes with the next read. So a high
-    // half has a unit after it, its low half or a unit that it lacks.
+    // The low half of a pair cut here comes with the next read; every other
+    // high half has a unit after it.
     if (is_high_surrogate(units[count - 1])) {
         high_surrogate_ = units[--count];
     }
