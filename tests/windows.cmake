@@ -17,6 +17,10 @@ set(sessions ${CMAKE_CURRENT_SOURCE_DIR}/sessions)
 set(wine_sessions ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_sessions.py)
 set(windows_tests "")
 
+# The platform layer's tests write what the recorded sessions print to a
+# console made of strings.
+target_compile_definitions(platform_test PRIVATE HOSTEL_SESSIONS="${sessions}")
+
 add_test(NAME windows.sessions
   COMMAND ${wine_sessions} recorded $<TARGET_FILE:hostel> ${sessions} -- ${run_windows})
 add_test(NAME windows.readme_session
@@ -28,8 +32,13 @@ add_test(NAME windows.dialogue_model
   COMMAND ${wine_sessions} model $<TARGET_FILE:hostel> 300 18 -- ${run_windows})
 add_test(NAME windows.failing_streams
   COMMAND ${wine_sessions} streams $<TARGET_FILE:hostel> -- ${run_windows})
+# Answer files with a UTF-8 mark, and in UTF-16LE with its mark, as Notepad
+# and Windows PowerShell save them, play as plain UTF-8 does.
+add_test(NAME windows.encodings
+  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_encodings.py $<TARGET_FILE:hostel> ${sessions}
+          -- ${run_windows})
 list(APPEND windows_tests windows.sessions windows.readme_session windows.dialogue_model
-     windows.failing_streams)
+     windows.failing_streams windows.encodings)
 
 # The program imports only Windows' own DLLs and is built with ASLR and DEP;
 # hardened, it has the stack protector and fortify too, which the compile
@@ -79,7 +88,12 @@ endif()
 add_test(NAME windows.console
   COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_console.py $<TARGET_FILE:hostel>
           -- ${run_windows})
-list(APPEND windows_tests windows.console)
+# The same at a console opened for writing only, which GetConsoleMode
+# refuses: cmd's > CON.
+add_test(NAME windows.console_write_only
+  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_console.py "$<TARGET_FILE:hostel> > CON"
+          -- ${run_windows} cmd /c)
+list(APPEND windows_tests windows.console windows.console_write_only)
 
 # wine makes its prefix the first time it runs a program there, which takes
 # longer than a run of a program: it is made before hostel_test is built,
@@ -90,10 +104,13 @@ add_custom_command(OUTPUT wine_prefix.stamp
   COMMENT "Making the wine prefix that the tests run in")
 add_custom_target(wine_prefix DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wine_prefix.stamp)
 add_dependencies(hostel_test wine_prefix)
+add_dependencies(platform_test wine_prefix)
 
 # The one wineserver. The GoogleTest cases are registered when ctest reads
 # them (gtest_discover_tests), so the fixture is added to them then, by a
-# script that ctest reads after theirs.
+# script that ctest reads after theirs. A case that crashes fails by what
+# wine prints: wine's debugger, which reports the crash, now and then ends
+# the program with status 0.
 find_program(WINESERVER_PROGRAM wineserver REQUIRED)
 set(wine_server ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.py)
 add_test(NAME wine.start
@@ -104,9 +121,10 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT ${test_t
 set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})
 set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
-foreach(suite IN ITEMS hostel_test_TESTS)
+foreach(suite IN ITEMS hostel_test_TESTS platform_test_TESTS)
   if(${suite})
-    set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine
+                         FAIL_REGULAR_EXPRESSION "wine: Unhandled")
   endif()
 endforeach()
 ]])
