@@ -70,7 +70,7 @@ def run(command, given, through_pipe):
 
 def play(command, name, plain, status):
     """What is wrong with the session in every encoding, both ways."""
-    expected = dialogue.expected_output(plain).replace(b"\n", b"\r\n")
+    expected = harness.crlf(dialogue.expected_output(plain))
     found, outputs = [], {}
     for through_pipe in (False, True):
         way = "pipe" if through_pipe else "file"
