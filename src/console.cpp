@@ -12,6 +12,7 @@ namespace console {
 
 namespace {
 
+// All zero at start, so that it takes no room in the program's file.
 struct {
     platform::handle in = 0;
     platform::handle out = 0;
@@ -19,7 +20,7 @@ struct {
     std::size_t next = 0;       // the first byte of `input` not yet taken
     std::size_t end = 0;        // the end of what the last read brought in
     bool ended = false;         // the input has ended, and stays ended
-    bool starting = true;       // nothing has been read yet
+    bool started = false;       // something has been read
     char output[output_block];  // what has been put since the last write
     std::size_t filled = 0;     // bytes of `output` in use
     bool failed = false;        // a read or a write failed
@@ -28,8 +29,7 @@ struct {
 
 constexpr std::string_view mark = "\xEF\xBB\xBF";  // the byte order mark
 
-// Reads once more into the input block, after what it holds. False at the
-// end of the input.
+// Reads once more into the input block, after what it holds; false at the end.
 bool read_more()
 {
     const std::ptrdiff_t got = platform::read(the.in, the.input + the.end, input_block - the.end);
@@ -54,7 +54,7 @@ bool read_more()
     if (the.ended || !read_more()) {
         return false;
     }
-    if (std::exchange(the.starting, false)) {
+    if (!std::exchange(the.started, true)) {
         // A mark may come a byte at a time: while what came could begin
         // one, read on.
         const auto got = [] { return std::string_view(the.input, the.end); };
@@ -113,7 +113,7 @@ void open(platform::handle in, platform::handle out)
     the.out = out;
     the.next = the.end = the.filled = 0;
     the.ended = the.failed = the.output_lost = false;
-    the.starting = true;
+    the.started = false;
 }
 
 void flush()
