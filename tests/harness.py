@@ -14,6 +14,7 @@ import contextlib
 import os
 import pathlib
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -476,3 +477,17 @@ def model_sessions(count, seed):
         sessions.append(Session(f"random session {n} of seed {seed} ({typed[:60]!r}...)",
                                 typed, expected, 0))
     return sessions
+
+
+def optimisation_and_format_problems(name, flags):
+    """What is wrong with a compile command's optimisation and format
+    checks: a hardened object is optimised (fortify needs it), and our
+    -Wformat=2 comes after the hardening's -Wformat, which would lower it."""
+    problems = []
+    levels = [f for f in flags if re.fullmatch(r"-O.*", f)]
+    if not levels or levels[-1] == "-O0":
+        problems.append(f"{name} is compiled without optimisation: {levels}")
+    formats = [f for f in flags if re.fullmatch(r"-Wformat(=\d+)?", f)]
+    if formats and formats[-1] != "-Wformat=2":
+        problems.append(f"{name}: the last format level is {formats[-1]}, not -Wformat=2")
+    return problems

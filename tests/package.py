@@ -382,12 +382,7 @@ def compile_flags(commands_path, arch):
             last = [f for f in flags if f[:2] == flag[:2] and option(f) == option(flag)][-1]
             if last != flag:
                 failures.append(f"{name}: a later {last} undoes {flag}")
-        levels = [f for f in flags if re.fullmatch(r"-O.*", f)]
-        if not levels or levels[-1] == "-O0":
-            failures.append(f"{name} is compiled without optimisation: {levels}")
-        formats = [f for f in flags if re.fullmatch(r"-Wformat(=\d+)?", f)]
-        if formats and formats[-1] != "-Wformat=2":
-            failures.append(f"{name}: the last format level is {formats[-1]}, not -Wformat=2")
+        failures += harness.optimisation_and_format_problems(name, flags)
     print(f"compile flags: {len(commands)} compile commands carry {' '.join(wanted)}")
     return failures + ([] if commands else [f"{commands_path} holds no compile command"])
 

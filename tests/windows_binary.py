@@ -36,6 +36,8 @@ import subprocess
 import sys
 import tempfile
 
+import harness
+
 HARDENING = ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT")
 FLAGS = ("-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wformat",
          "-Werror=format-security")
@@ -123,13 +125,7 @@ def flag_problems(name, flags):
     fortify = [f for f in flags if re.fullmatch(r"-[DU]_FORTIFY_SOURCE(=.*)?", f)]
     if fortify and fortify[-1] != "-D_FORTIFY_SOURCE=2":
         problems.append(f"{name}: the last fortify flag is {fortify[-1]}")
-    levels = [f for f in flags if re.fullmatch(r"-O.*", f)]
-    if not levels or levels[-1] == "-O0":
-        problems.append(f"{name} is compiled without optimisation: {levels}")
-    formats = [f for f in flags if re.fullmatch(r"-Wformat(=\d+)?", f)]
-    if formats and formats[-1] != "-Wformat=2":
-        problems.append(f"{name}: the last format level is {formats[-1]}, not -Wformat=2")
-    return problems
+    return problems + harness.optimisation_and_format_problems(name, flags)
 
 
 def probe_fortifies(tool, flags, folder):
