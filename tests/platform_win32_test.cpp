@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -570,19 +571,16 @@ TEST(ConsoleRead, NamesInEveryScriptComeBackWhole)
     }
 }
 
-TEST(ConsoleRead, CtrlZAtTheStartOfALineEndsTheInput)
+// What the console gives, a read at a time, and what the program must read
+// of it.
+struct Typed {
+    const char* what;
+    std::deque<FakeWindows::ConsoleRead> lines;
+    std::string bytes;
+};
+
+void expect_console_reads(std::initializer_list<Typed> cases)
 {
-    struct Typed {
-        const char* what;
-        std::deque<FakeWindows::ConsoleRead> lines;
-        std::string bytes;
-    };
-    const Typed cases[] = {
-        {"Ctrl-Z inside a line is a character", {{L"A\x1A\r\n"}}, "A\x1A\r\n"},
-        {"Ctrl-Z at the start of a line", {{L"Ann\r\n"}, {L"\x1A\r\n"}, {L"Bob\r\n"}}, "Ann\r\n"},
-        {"Ctrl-Z as the first line", {{L"\x1A\r\n"}, {L"Bob\r\n"}}, ""},
-        {"control characters, and U+009B", {{L"\x1B[A\x9B\r\n"}}, "\x1B[A\xC2\x9B\r\n"},
-    };
     for (const Typed& c : cases) {
         SCOPED_TRACE(c.what);
         FakeWindows w;
@@ -590,6 +588,16 @@ TEST(ConsoleRead, CtrlZAtTheStartOfALineEndsTheInput)
         w.console_reads = c.lines;
         EXPECT_EQ(read_all(), c.bytes);
     }
+}
+
+TEST(ConsoleRead, CtrlZAtTheStartOfALineEndsTheInput)
+{
+    expect_console_reads({
+        {"Ctrl-Z inside a line is a character", {{L"A\x1A\r\n"}}, "A\x1A\r\n"},
+        {"Ctrl-Z at the start of a line", {{L"Ann\r\n"}, {L"\x1A\r\n"}, {L"Bob\r\n"}}, "Ann\r\n"},
+        {"Ctrl-Z as the first line", {{L"\x1A\r\n"}, {L"Bob\r\n"}}, ""},
+        {"control characters, and U+009B", {{L"\x1B[A\x9B\r\n"}}, "\x1B[A\xC2\x9B\r\n"},
+    });
 }
 
 // Ctrl-C ends a console read with nothing, and ERROR_OPERATION_ABORTED:
@@ -606,26 +614,14 @@ TEST(ConsoleRead, ReadThatCtrlCAbortedIsMadeAgain)
 
 TEST(ConsoleRead, ReadThatFailsFails)
 {
-    struct Typed {
-        const char* what;
-        std::deque<FakeWindows::ConsoleRead> lines;
-        std::string bytes;
-    };
-    const Typed cases[] = {
+    expect_console_reads({
         {"the first read", {{{}, false, true}}, "<failed>"},
         {"a later read", {{L"Ann\r\n"}, {{}, false, true}}, "Ann\r\n<failed>"},
         {"the read of a pair's low half", {{L"a\xD83D"}, {{}, false, true}}, "a<failed>"},
         // The console had no low half for it, after all.
         {"a pair's low half that never comes", {{L"a\xD83D"}}, "a" + bad},
         {"a pair's low half that comes", {{L"a\xD83D"}, {L"\xDC00\r\n"}}, "a\xF0\x9F\x90\x80\r\n"},
-    };
-    for (const Typed& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.console_in = true;
-        w.console_reads = c.lines;
-        EXPECT_EQ(read_all(), c.bytes);
-    }
+    });
 }
 
 TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
