@@ -76,7 +76,9 @@ list(APPEND windows_tests windows.package.session windows.package.guide)
 add_test(NAME windows.package.reproducible
   COMMAND ${windows_package} reproducible ${PROJECT_SOURCE_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/reproducible ${PROJECT_VERSION} ${CMAKE_OBJDUMP})
-set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT 1200)
+# Two builds and their tests take as long as ten hangs of one run.
+math(EXPR reproducible_timeout "10 * ${hang_seconds}")
+set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT ${reproducible_timeout})
 
 if(NOT MINGW_WINEPREFIX)
   set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})
