@@ -42,11 +42,11 @@ list(APPEND windows_tests windows.sessions windows.readme_session windows.dialog
 
 # The program imports only Windows' own DLLs and is built with ASLR and DEP;
 # hardened, it has the stack protector and fortify too, which the compile
-# commands show.
+# commands show, and its objects hold no writable table of code pointers.
 set(windows_binary_hardening "")
 if(HOSTEL_HARDEN)
   set(windows_binary_hardening ${PROJECT_BINARY_DIR}/compile_commands.json
-      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core>)
+      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core> $<TARGET_OBJECTS:hostel_platform>)
 endif()
 add_test(NAME windows.binary
   COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary.py ${CMAKE_OBJDUMP}
