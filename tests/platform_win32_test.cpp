@@ -35,13 +35,12 @@ const HANDLE out = reinterpret_cast<HANDLE>(std::uintptr_t{0x2200});
 const HANDLE other_in = reinterpret_cast<HANDLE>(std::uintptr_t{0x3300});
 const HANDLE other_out = reinterpret_cast<HANDLE>(std::uintptr_t{0x4400});
 
-// The Win32 calls of the reader and the writer made over it, while it
-// lives. The input handle `in` is a file (ReadFile) or a console
-// (ReadConsoleW); the output handle `out` is a file (WriteFile), a console
-// (WriteConsoleW), or a character device that GetConsoleMode refuses.
-// `other_in` is a file, and `other_out` a character device that is no
-// console (NUL). What a read leaves of the room it was given is filled with
-// bytes and units that it did not give.
+// A Windows for the reader and the writer made over this type: its static
+// calls act on the one object of it that lives. The input handle `in` is a file (ReadFile) or a
+// console (ReadConsoleW); the output handle `out` is a file (WriteFile), a console (WriteConsoleW),
+// or a character device that GetConsoleMode refuses. `other_in` is a file, and `other_out` a
+// character device that is no console (NUL). What a read leaves of the room it was given is filled
+// with bytes and units that it did not give.
 class FakeWindows {
 public:
     // What one ReadFile finds: a piece of a stream, of which a read takes
@@ -634,13 +633,31 @@ TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
 
 // -------------------------------------------------- files and pipes --
 
+// What ReadFile gives, a read at a time, and what the program must read of
+// it, in reads of the least size and of a console's block. No ReadConsoleW
+// is made.
+struct Given {
+    const char* what;
+    std::deque<FakeWindows::FileRead> reads;
+    std::string bytes;
+};
+
+template <std::size_t count>
+void expect_file_reads(const Given (&cases)[count])
+{
+    for (const Given& c : cases) {
+        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
+            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
+            FakeWindows w;
+            w.file_reads = c.reads;
+            EXPECT_EQ(read_all(size), c.bytes);
+            EXPECT_TRUE(w.console_asked.empty());
+        }
+    }
+}
+
 TEST(FileRead, BytesComeAsTheyAre)
 {
-    struct Given {
-        const char* what;
-        std::deque<FakeWindows::FileRead> reads;
-        std::string bytes;
-    };
     const Given cases[] = {
         {"line ends, Ctrl-Z and a byte of a code page",
          {{"Ann\r\n\x1A Fran\xC3\xA7oise\r\n\xE7\x1A\r\n"}},
@@ -678,13 +695,7 @@ TEST(FileRead, BytesComeAsTheyAre)
         {"FF, then a pipe's end", {{"\xFF"}, {"", ERROR_BROKEN_PIPE}}, "\xFF"},
         {"nothing", {}, ""},
     };
-    for (const Given& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.file_reads = c.reads;
-        EXPECT_EQ(read_all(), c.bytes);
-        EXPECT_TRUE(w.console_asked.empty());
-    }
+    expect_file_reads(cases);
 }
 
 // Only FF FE, exactly, marks UTF-16LE. A Windows-1252 file may start with
@@ -717,11 +728,6 @@ TEST(FileRead, OnlyFfFeMarksUtf16)
 // longer than the read is read on; any other failure is a failure.
 TEST(FileRead, EndsAndFailures)
 {
-    struct Given {
-        const char* what;
-        std::deque<FakeWindows::FileRead> reads;
-        std::string bytes;
-    };
     const std::string long_message(70'000, 'm');
     const Given cases[] = {
         {"a pipe's end", {{"Ann "}, {"", ERROR_BROKEN_PIPE}, {"Bob "}}, "Ann "},
@@ -741,21 +747,11 @@ TEST(FileRead, EndsAndFailures)
          {{"\xFF\xFE" + utf16le(L"Ann ")}, {"", ERROR_ACCESS_DENIED}, {utf16le(L"Bob ")}},
          mark + "Ann <failed>"},
     };
-    for (const Given& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.file_reads = c.reads;
-        EXPECT_EQ(read_all(), c.bytes);
-    }
+    expect_file_reads(cases);
 }
 
 TEST(Utf16Input, StartsWithFfFeAndComesAsUtf8)
 {
-    struct Given {
-        const char* what;
-        std::deque<FakeWindows::FileRead> reads;
-        std::string bytes;
-    };
     const std::wstring session = L"1 1 1 \x041C\x0430\x0440\x0438\x044F\r\ny\r\n4 n\r\n";
     const std::string utf16 = "\xFF\xFE" + utf16le(session);
     const Given cases[] = {
@@ -802,14 +798,7 @@ TEST(Utf16Input, StartsWithFfFeAndComesAsUtf8)
            "A"}},
          mark + "\xE4\x87\xA7"},
     };
-    for (const Given& c : cases) {
-        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
-            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
-            FakeWindows w;
-            w.file_reads = c.reads;
-            EXPECT_EQ(read_all(size), c.bytes);
-        }
-    }
+    expect_file_reads(cases);
 }
 
 // Every read of a UTF-16LE stream stays in its size, and all of them
