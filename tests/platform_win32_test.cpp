@@ -169,7 +169,7 @@ public:
         }
         w.file_writes.push_back(size);
         if (static_cast<int>(w.file_writes.size()) - 1 == w.failing_file_write) {
-            return fail(ERROR_NO_DATA);
+            return fail(ERROR_BROKEN_PIPE);
         }
         const std::size_t n = std::min<std::size_t>(size, w.file_takes);
         w.written.append(static_cast<const char*>(data), n);
@@ -1416,7 +1416,8 @@ TEST(RealHandles, FileGetsEveryByteWithCrLf)
     EXPECT_EQ(file.written(), crlf(text) + "\xE2\x82");
 }
 
-// A pipe that nobody reads any more (ERROR_NO_DATA), and a closed handle.
+// A pipe that nobody reads any more (ERROR_BROKEN_PIPE, which wine gives as
+// ERROR_NO_DATA: either fails the write), and a closed handle.
 TEST(RealHandles, WriteThatFailsFails)
 {
     Pipe unread;
