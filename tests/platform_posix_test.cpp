@@ -6,74 +6,37 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "platform.h"
+#include "platform_test.h"
 
 namespace {
 
-// A pipe; both ends are closed with it.
-class Pipe {
-public:
-    Pipe()
-    {
-        int ends[2];
-        if (pipe(ends) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        read_end = ends[0];
-        write_end = ends[1];
-    }
-    ~Pipe()
-    {
-        close(read_end);
-        close_writing();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    void write(std::string_view text) const
-    {
-        ASSERT_EQ(::write(write_end, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void close_writing()
-    {
-        if (write_end >= 0) {
-            close(write_end);
-            write_end = -1;
-        }
-    }
-
-    int read_end;
-    int write_end;
-};
+using platform_test::Pipe;
 
 void make_non_blocking(int fd)
 {
     ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
 }
 
-// Everything platform::read gives from `fd`, in reads of `size` bytes, to
-// the end; "failed" when a read fails.
+// A descriptor, read through platform::read.
+struct descriptor {
+    int fd;
+    std::ptrdiff_t read(char* data, std::size_t size) const
+    {
+        return platform::read(fd, data, size);
+    }
+};
+
+// Everything platform::read gives from `fd`, in reads of `size` bytes.
 std::string read_all(int fd, std::size_t size = 4096)
 {
-    std::string text;
-    std::string block(size, '\0');
-    for (;;) {
-        const std::ptrdiff_t got = platform::read(fd, block.data(), size);
-        if (got < 0) {
-            return "failed";
-        }
-        if (got == 0) {
-            return text;
-        }
-        text.append(block, 0, static_cast<std::size_t>(got));
-    }
+    return platform_test::read_to_end(descriptor{fd}, size);
 }
 
 // Whether the thread `tid` is asleep, as it is in poll().
@@ -99,8 +62,8 @@ TEST(PlatformRead, ReadThatFailsSaysSo)
     const int directory = open("/", O_RDONLY);  // reading it fails with EISDIR
     const int closed = dup(directory);
     close(closed);  // and now nothing is open there: EBADF
-    EXPECT_EQ(read_all(directory), "failed");
-    EXPECT_EQ(read_all(closed), "failed");
+    EXPECT_EQ(read_all(directory), "<failed>");
+    EXPECT_EQ(read_all(closed), "<failed>");
     close(directory);
 }
 
@@ -160,8 +123,7 @@ TEST(PlatformWrite, WriteThatFailsSaysSo)
     EXPECT_FALSE(platform::write(full, "Ann", 3));
     close(full);
     Pipe p;
-    close(p.read_end);
-    p.read_end = open("/dev/null", O_RDONLY);
+    p.close_reading();
     // With no reader the write fails, with EPIPE once SIGPIPE is ignored.
     signal(SIGPIPE, SIG_IGN);
     EXPECT_FALSE(platform::write(p.write_end, "Ann", 3));

@@ -1,7 +1,8 @@
-// The Windows platform layer. Most tests run it over a Windows made of
-// strings: the table of Win32 calls filled with fakes that give what a test
-// says, take writes in part, fail and abort on cue. The rest run it on real
-// pipes, files, a message-mode pipe and closed handles.
+// The Windows platform layer. Most tests run its reader and writer over a
+// Windows made of strings: Win32 calls of their own that give what a test
+// says, take writes in part, fail and abort on cue. The rest run them over
+// Windows' own calls, on real pipes, files, a message-mode pipe and closed
+// handles.
 
 #include "platform_win32.h"  // <windows.h>, as the layer includes it
 
@@ -17,9 +18,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
+#include "platform_test.h"
 
 namespace {
 
@@ -32,12 +35,12 @@ const HANDLE out = reinterpret_cast<HANDLE>(std::uintptr_t{0x2200});
 const HANDLE other_in = reinterpret_cast<HANDLE>(std::uintptr_t{0x3300});
 const HANDLE other_out = reinterpret_cast<HANDLE>(std::uintptr_t{0x4400});
 
-// Puts its calls into the layer's table while it lives. The input handle
-// `in` is a file (ReadFile) or a console (ReadConsoleW); the output handle
-// `out` is a file (WriteFile), a console (WriteConsoleW), or a character
-// device that GetConsoleMode refuses. `other_in` is a file, and `other_out`
-// a character device that is no console (NUL). What a read leaves of the
-// room it was given is filled with bytes and units that it did not give.
+// A Windows for the reader and the writer made over this type: its static
+// calls act on the one object of it that lives. The input handle `in` is a file (ReadFile) or a
+// console (ReadConsoleW); the output handle `out` is a file (WriteFile), a console (WriteConsoleW),
+// or a character device that GetConsoleMode refuses. `other_in` is a file, and `other_out` a
+// character device that is no console (NUL). What a read leaves of the room it was given is filled
+// with bytes and units that it did not give.
 class FakeWindows {
 public:
     // What one ReadFile finds: a piece of a stream, of which a read takes
@@ -58,15 +61,12 @@ public:
         bool fails = false;
     };
 
-    FakeWindows() : saved_(win32::calls)
+    FakeWindows()
     {
         current = this;
-        win32::calls = {read_file,    write_file,    file_type,  console_mode,
-                        read_console, write_console, last_error, set_last_error};
     }
     ~FakeWindows()
     {
-        win32::calls = saved_;
         current = nullptr;
     }
     FakeWindows(const FakeWindows&) = delete;
@@ -92,21 +92,7 @@ public:
     std::vector<std::size_t> file_writes;  // the size of each WriteFile
     std::vector<std::size_t> console_writes;
 
-private:
-    static inline FakeWindows* current = nullptr;
-
-    // Every call counts; past a million they all fail, so that a layer that
-    // would call for ever fails the test instead.
-    static bool call()
-    {
-        return ++current->calls_ <= 1'000'000;
-    }
-    static BOOL fail(DWORD error)
-    {
-        current->error_ = error;
-        return FALSE;
-    }
-
+    // The calls, as the layer makes them.
     static BOOL read_file(HANDLE h, void* data, DWORD size, DWORD* got)
     {
         FakeWindows& w = *current;
@@ -183,7 +169,7 @@ private:
         }
         w.file_writes.push_back(size);
         if (static_cast<int>(w.file_writes.size()) - 1 == w.failing_file_write) {
-            return fail(ERROR_NO_DATA);
+            return fail(ERROR_BROKEN_PIPE);
         }
         const std::size_t n = std::min<std::size_t>(size, w.file_takes);
         w.written.append(static_cast<const char*>(data), n);
@@ -243,46 +229,40 @@ private:
         current->error_ = error;
     }
 
-    win32::system_calls saved_;
+private:
+    static inline FakeWindows* current = nullptr;
+
+    // Every call counts; past a million they all fail, so that a layer that
+    // would call for ever fails the test instead.
+    static bool call()
+    {
+        return ++current->calls_ <= 1'000'000;
+    }
+    static BOOL fail(DWORD error)
+    {
+        current->error_ = error;
+        return FALSE;
+    }
+
     DWORD error_ = ERROR_SUCCESS;
     int calls_ = 0;
 };
 
 // ------------------------------------------------------------- helpers --
 
-// Everything `r` reads from `h`, in reads of `size` bytes, to the end;
-// "<failed>" after it when a read fails. No read may go past its size.
-std::string read_all(win32::reader& r, std::size_t size, HANDLE h = in,
-                     std::vector<std::string>* pieces = nullptr)
-{
-    std::string text;
-    std::string block(size + 16, '#');
-    for (;;) {
-        const std::ptrdiff_t got = r.read(h, block.data(), size);
-        EXPECT_EQ(block.substr(size), std::string(16, '#')) << "a read went past its size";
-        if (got < 0) {
-            return text + "<failed>";
-        }
-        if (got == 0) {
-            return text;
-        }
-        text.append(block, 0, static_cast<std::size_t>(got));
-        if (pieces != nullptr) {
-            pieces->emplace_back(block, 0, static_cast<std::size_t>(got));
-        }
-    }
-}
+using reader = win32::reader<FakeWindows>;
+using writer = win32::writer<FakeWindows>;
 
+// Everything a reader of `in` reads, in reads of `size` bytes, to the end.
 std::string read_all(std::size_t size = 64 * 1024)
 {
-    win32::reader r;
-    return read_all(r, size);
+    return platform_test::read_to_end(reader(in), size);
 }
 
-// Writes `text` through `w` to `out`, in one write.
-bool write(win32::writer& w, std::string_view text)
+// Writes `text` through `w`, in one write.
+bool write(writer& w, std::string_view text)
 {
-    return w.write(out, text.data(), text.size());
+    return w.write(text.data(), text.size());
 }
 
 // UTF-16 as UTF-16LE bytes.
@@ -323,20 +303,16 @@ std::string windows_utf8(std::wstring_view units)
     return text;
 }
 
-std::wstring crlf(std::wstring_view units)
+// `text` with each line end as CR LF, as the layer writes it.
+template <class String>
+String crlf(const String& text)
 {
-    std::wstring with;
-    for (const wchar_t unit : units) {
-        with += unit == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, unit);
-    }
-    return with;
-}
-
-std::string crlf(std::string_view text)
-{
-    std::string with;
-    for (const char c : text) {
-        with += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    String with;
+    for (const auto c : text) {
+        if (c == '\n') {
+            with += '\r';
+        }
+        with += c;
     }
     return with;
 }
@@ -405,7 +381,7 @@ TEST(Conversion, ConsoleWriteGivesTheUtf16OfEachLimit)
         FakeWindows w;
         w.console_out = true;
         {
-            win32::writer to;
+            writer to(out);
             EXPECT_TRUE(write(to, c.bytes));
         }
         EXPECT_TRUE(w.shown == c.units);
@@ -467,7 +443,7 @@ TEST(Conversion, IllFormedUtf8IsWrittenAsReplacementCharacters)
          "\xC2"
          "A",
          r + L"A"},
-        {"C2 last", "a\xC2", L"a" + r},
+        {"C2 last, held and then dropped at the end", "a\xC2", L"a"},
         {"overlong, two bytes", "\xC0\xAF\xC1\xBF", std::wstring(4, L'\xFFFD')},
         {"overlong, three bytes: E0 80 80 and E0 9F BF", "\xE0\x80\x80\xE0\x9F\xBF",
          std::wstring(6, L'\xFFFD')},
@@ -490,7 +466,7 @@ TEST(Conversion, IllFormedUtf8IsWrittenAsReplacementCharacters)
         FakeWindows w;
         w.console_out = true;
         {
-            win32::writer to;
+            writer to(out);
             EXPECT_TRUE(write(to, c.bytes));
         }
         EXPECT_TRUE(w.shown == c.units);
@@ -564,7 +540,7 @@ TEST(ConsoleRead, NamesInEveryScriptComeBackWhole)
         const std::string read = read_all();
         EXPECT_EQ(read, "1 1 1 " + windows_utf8(name) + "\r\n");
         {
-            win32::writer to;
+            writer to(out);
             EXPECT_TRUE(write(to, read.substr(6, read.size() - 8)));
         }
         EXPECT_TRUE(w.shown == name);
@@ -624,14 +600,31 @@ TEST(ConsoleRead, ReadThatFailsFails)
     });
 }
 
+// A read that brings only the high half of a pair gives nothing yet: the
+// read goes on for the low half, and the input has not ended.
+TEST(ConsoleRead, ReadThatBringsOnlyAHighHalfReadsOn)
+{
+    expect_console_reads({
+        {"the high half alone, then the low half",
+         {{L"\xD83D"}, {L"\xDC00\r\n"}},
+         "\xF0\x9F\x90\x80\r\n"},
+        {"the high half alone, Ctrl-C, then the low half",
+         {{L"\xD83D"}, {{}, true}, {L"\xDC00\r\n"}},
+         "\xF0\x9F\x90\x80\r\n"},
+        {"after a line",
+         {{L"Ann\r\n"}, {L"\xD842"}, {L"\xDFB7\r\n"}},
+         "Ann\r\n\xF0\xA0\xAE\xB7\r\n"},
+    });
+}
+
 TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
 {
     FakeWindows w;
     w.console_in = true;
     w.console_reads = {{std::wstring(100'000, L'\x20AC') + L"\r\n"}};
-    win32::reader r;
+    reader r(in);
     std::vector<std::string> pieces;
-    EXPECT_EQ(read_all(r, 64 * 1024, in, &pieces).size(), 3 * 100'000 + 2);
+    EXPECT_EQ(platform_test::read_to_end(r, 64 * 1024, &pieces).size(), 3 * 100'000 + 2);
     ASSERT_FALSE(pieces.empty());
     EXPECT_EQ(*std::max_element(w.console_asked.begin(), w.console_asked.end()), win32::most_units);
     EXPECT_EQ(pieces.front().size(), 3 * win32::most_units);
@@ -640,13 +633,31 @@ TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
 
 // -------------------------------------------------- files and pipes --
 
+// What ReadFile gives, a read at a time, and what the program must read of
+// it, in reads of the least size and of a console's block. No ReadConsoleW
+// is made.
+struct Given {
+    const char* what;
+    std::deque<FakeWindows::FileRead> reads;
+    std::string bytes;
+};
+
+template <std::size_t count>
+void expect_file_reads(const Given (&cases)[count])
+{
+    for (const Given& c : cases) {
+        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
+            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
+            FakeWindows w;
+            w.file_reads = c.reads;
+            EXPECT_EQ(read_all(size), c.bytes);
+            EXPECT_TRUE(w.console_asked.empty());
+        }
+    }
+}
+
 TEST(FileRead, BytesComeAsTheyAre)
 {
-    struct Given {
-        const char* what;
-        std::deque<FakeWindows::FileRead> reads;
-        std::string bytes;
-    };
     const Given cases[] = {
         {"line ends, Ctrl-Z and a byte of a code page",
          {{"Ann\r\n\x1A Fran\xC3\xA7oise\r\n\xE7\x1A\r\n"}},
@@ -684,24 +695,39 @@ TEST(FileRead, BytesComeAsTheyAre)
         {"FF, then a pipe's end", {{"\xFF"}, {"", ERROR_BROKEN_PIPE}}, "\xFF"},
         {"nothing", {}, ""},
     };
-    for (const Given& c : cases) {
-        SCOPED_TRACE(c.what);
+    expect_file_reads(cases);
+}
+
+// Only FF FE, exactly, marks UTF-16LE. A Windows-1252 file may start with
+// "\xFE\xFE" (þþ) or "\xFF" and a letter (ÿ): every first two bytes but
+// FF FE stay bytes, whether they come in one read or, after FF, in two.
+TEST(FileRead, OnlyFfFeMarksUtf16)
+{
+    const auto stays_bytes = [](std::deque<FakeWindows::FileRead> reads, const std::string& bytes) {
         FakeWindows w;
-        w.file_reads = c.reads;
-        EXPECT_EQ(read_all(), c.bytes);
-        EXPECT_TRUE(w.console_asked.empty());
+        w.file_reads = std::move(reads);
+        return read_all() == bytes;
+    };
+    std::vector<std::string> wrong;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const std::string bytes = {static_cast<char>(first), static_cast<char>(second), 'A'};
+            if (bytes.substr(0, 2) == "\xFF\xFE") {
+                continue;
+            }
+            if (!stays_bytes({{bytes}}, bytes) ||
+                (first == 0xFF && !stays_bytes({{bytes.substr(0, 1)}, {bytes.substr(1)}}, bytes))) {
+                wrong.push_back(std::to_string(first) + " " + std::to_string(second));
+            }
+        }
     }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " starts read as UTF-16LE, such as " << wrong[0];
 }
 
 // A pipe whose writer has closed it has ended, as a file does; a message
 // longer than the read is read on; any other failure is a failure.
 TEST(FileRead, EndsAndFailures)
 {
-    struct Given {
-        const char* what;
-        std::deque<FakeWindows::FileRead> reads;
-        std::string bytes;
-    };
     const std::string long_message(70'000, 'm');
     const Given cases[] = {
         {"a pipe's end", {{"Ann "}, {"", ERROR_BROKEN_PIPE}, {"Bob "}}, "Ann "},
@@ -721,21 +747,11 @@ TEST(FileRead, EndsAndFailures)
          {{"\xFF\xFE" + utf16le(L"Ann ")}, {"", ERROR_ACCESS_DENIED}, {utf16le(L"Bob ")}},
          mark + "Ann <failed>"},
     };
-    for (const Given& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.file_reads = c.reads;
-        EXPECT_EQ(read_all(), c.bytes);
-    }
+    expect_file_reads(cases);
 }
 
 TEST(Utf16Input, StartsWithFfFeAndComesAsUtf8)
 {
-    struct Given {
-        const char* what;
-        std::deque<FakeWindows::FileRead> reads;
-        std::string bytes;
-    };
     const std::wstring session = L"1 1 1 \x041C\x0430\x0440\x0438\x044F\r\ny\r\n4 n\r\n";
     const std::string utf16 = "\xFF\xFE" + utf16le(session);
     const Given cases[] = {
@@ -765,19 +781,24 @@ TEST(Utf16Input, StartsWithFfFeAndComesAsUtf8)
         {"a high half last, then a pipe's end",
          {{"\xFF\xFE\x3D\xD8"}, {"", ERROR_BROKEN_PIPE}},
          mark + bad},
+        {"a read that brings only a high half",
+         {{"\xFF\xFE"}, {"\x3D\xD8"}, {utf16le(L"\xDC00\n")}},
+         mark + "\xF0\x9F\x90\x80\n"},
+        {"a pair a byte a read, after an odd byte",
+         {{"\xFF\xFE"
+           "A"},
+          {std::string(1, '\0')},
+          {"\x3D"},
+          {"\xD8"},
+          {std::string(1, '\0')},
+          {"\xDC"}},
+         mark + "A\xF0\x9F\x90\x80"},
         {"code-page bytes, read as UTF-16 after all",
          {{"\xFF\xFE\xE7"
            "A"}},
          mark + "\xE4\x87\xA7"},
     };
-    for (const Given& c : cases) {
-        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
-            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
-            FakeWindows w;
-            w.file_reads = c.reads;
-            EXPECT_EQ(read_all(size), c.bytes);
-        }
-    }
+    expect_file_reads(cases);
 }
 
 // Every read of a UTF-16LE stream stays in its size, and all of them
@@ -795,22 +816,50 @@ TEST(Utf16Input, ReadsStayInTheirSize)
         SCOPED_TRACE("reads of " + std::to_string(size));
         FakeWindows w;
         w.file_reads = {{"\xFF\xFE" + utf16le(text)}};
-        win32::reader r;
+        reader r(in);
         std::vector<std::string> pieces;
-        EXPECT_EQ(read_all(r, size, in, &pieces), expected);
+        EXPECT_EQ(platform_test::read_to_end(r, size, &pieces), expected);
         for (const std::string& p : pieces) {
             EXPECT_LE(p.size(), size);
         }
     }
     FakeWindows w;
     w.file_reads = {{"\xFF\xFE" + utf16le(text)}};
-    win32::reader r;
+    reader r(in);
     std::vector<std::string> pieces;
-    EXPECT_EQ(read_all(r, 64 * 1024, in, &pieces), expected);
+    EXPECT_EQ(platform_test::read_to_end(r, 64 * 1024, &pieces), expected);
     ASSERT_FALSE(pieces.empty());
     EXPECT_EQ(w.file_asked.front(), 2 * win32::most_units);
     EXPECT_LE(*std::max_element(w.file_asked.begin(), w.file_asked.end()), 2 * win32::most_units);
     EXPECT_EQ(pieces.front(), mark + windows_utf8(text.substr(0, win32::most_units - 1)));
+}
+
+// A day's answers as Windows PowerShell 5.1 saves them: far more than one
+// read takes, coming in ReadFile pieces of odd sizes and of sizes about a
+// read's, and handed on in reads of every kind of size.
+TEST(Utf16Input, LongInputComesWholeWhateverItsPieces)
+{
+    std::wstring day;
+    for (int n = 0; day.size() < 12'000; ++n) {
+        day += L"1 1 " + std::to_wstring(1 + n % 9) +
+               L" \x041C\x0430\x0440\x0438\x044F\r\ny\r\n"
+               L"6 1 1 \x041C\x0430\x0440\x0438\x044F \x674E\x5A1C \xD842\xDFB7\x91CE\r\ny\r\n";
+    }
+    const std::string bytes = "\xFF\xFE" + utf16le(day);
+    const std::string expected = mark + windows_utf8(day);
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{3}, std::size_t{4095}, std::size_t{8191}, std::size_t{8192},
+          std::size_t{8193}, std::size_t{10'001}, bytes.size()}) {
+        for (const std::size_t size : {std::size_t{8}, std::size_t{1001}, std::size_t{64 * 1024}}) {
+            SCOPED_TRACE(std::to_string(piece) + " bytes a ReadFile, reads of " +
+                         std::to_string(size));
+            FakeWindows w;
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                w.file_reads.push_back({bytes.substr(at, piece)});
+            }
+            EXPECT_EQ(read_all(size), expected);
+        }
+    }
 }
 
 // A first read no larger than the UTF-16 block, then reads of the size
@@ -841,7 +890,7 @@ TEST(ConsoleWrite, CharacterCutByTheEndOfAWriteGoesOutWithTheNext)
         FakeWindows w;
         w.console_out = true;
         {
-            win32::writer to;
+            writer to(out);
             EXPECT_TRUE(write(to, text.substr(0, cut)));
             EXPECT_TRUE(write(to, text.substr(cut)));
         }
@@ -850,7 +899,7 @@ TEST(ConsoleWrite, CharacterCutByTheEndOfAWriteGoesOutWithTheNext)
     FakeWindows w;
     w.console_out = true;
     {
-        win32::writer to;
+        writer to(out);
         for (const char c : text) {
             EXPECT_TRUE(write(to, std::string(1, c)));
         }
@@ -885,7 +934,7 @@ TEST(ConsoleWrite, HeldBytesNotContinuedAreReplacementCharacters)
         FakeWindows w;
         w.console_out = true;
         {
-            win32::writer to;
+            writer to(out);
             EXPECT_TRUE(write(to, c.first));
             EXPECT_TRUE(write(to, c.next));
         }
@@ -893,31 +942,29 @@ TEST(ConsoleWrite, HeldBytesNotContinuedAreReplacementCharacters)
     }
 }
 
-// When the writer goes, as the program ends, what it still holds can
-// never complete a character.
-TEST(ConsoleWrite, BytesStillHeldAtTheEndAreReplacementCharacters)
+// What the writer still holds when it goes, as the program ends, is
+// dropped: nothing is written at exit.
+TEST(ConsoleWrite, BytesStillHeldAtTheEndAreDropped)
 {
     struct Last {
         std::string bytes;
         std::wstring shown;
-        std::size_t writes;
     };
     const Last cases[] = {
-        {"ab\xF0\x9F\x98", L"ab\xFFFD\xFFFD\xFFFD", 2},
-        {"ab\xC3", L"ab\xFFFD", 2},
-        {"ab\xC3\xA9", L"ab\x00E9", 1},
+        {"ab\xF0\x9F\x98", L"ab"},
+        {"ab\xC3", L"ab"},
+        {"ab\xC3\xA9", L"ab\x00E9"},
     };
     for (const Last& c : cases) {
         SCOPED_TRACE(c.bytes);
         FakeWindows w;
         w.console_out = true;
         {
-            win32::writer to;
+            writer to(out);
             EXPECT_TRUE(write(to, c.bytes));
-            EXPECT_EQ(w.console_writes.size(), 1U);
         }
         EXPECT_TRUE(w.shown == c.shown);
-        EXPECT_EQ(w.console_writes.size(), c.writes);
+        EXPECT_EQ(w.console_writes.size(), 1U);
     }
 }
 
@@ -929,13 +976,13 @@ TEST(ConsoleWrite, OnlyLineEndsBecomeCrLf)
     {
         FakeWindows w;
         w.console_out = true;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_TRUE(w.shown == L"\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\r\n|\r\n\r\n");
     }
     {
         FakeWindows w;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_EQ(w.written, "\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\r\n|\r\n\r\n");
     }
@@ -971,7 +1018,7 @@ TEST(ConsoleWrite, OccupancyTablesComeBackAsTheyWere)
         FakeWindows w;
         w.console_out = true;
         {
-            win32::writer to;
+            writer to(out);
             for (std::size_t at = 0; at < text.size(); at += 32 * 1024) {
                 EXPECT_TRUE(write(to, text.substr(at, 32 * 1024)));
             }
@@ -1002,7 +1049,7 @@ TEST(ConsoleWrite, WritesGoOnPastPartialWrites)
         FakeWindows w;
         w.console_out = true;
         w.console_takes = takes;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_TRUE(w.shown == shown);
         ASSERT_FALSE(w.console_writes.empty());
@@ -1019,7 +1066,7 @@ TEST(ConsoleWrite, WriteThatFailsFails)
         FakeWindows w;
         w.console_out = true;
         w.failing_console_write = failing;
-        win32::writer to;
+        writer to(out);
         EXPECT_FALSE(write(to, text));
         EXPECT_EQ(w.console_writes.size(), static_cast<std::size_t>(failing) + 1);
         EXPECT_TRUE(w.written.empty());
@@ -1028,7 +1075,7 @@ TEST(ConsoleWrite, WriteThatFailsFails)
     FakeWindows w;
     w.console_out = true;
     w.console_takes = 0;
-    win32::writer to;
+    writer to(out);
     EXPECT_FALSE(write(to, "Ann"));
     EXPECT_EQ(w.console_writes.size(), 1U);
 }
@@ -1044,7 +1091,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
         SCOPED_TRACE("a console for writing only");
         FakeWindows w;
         w.out_type = FILE_TYPE_CHAR;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_TRUE(write(to, text));
         EXPECT_TRUE(w.shown == units + units);
@@ -1056,7 +1103,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
         w.out_type = FILE_TYPE_CHAR;
         w.failing_console_write = 0;
         {
-            win32::writer to;
+            writer to(out);
             EXPECT_TRUE(write(to, text));
             EXPECT_TRUE(write(to, text));
         }
@@ -1068,7 +1115,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
         FakeWindows w;
         w.out_type = FILE_TYPE_CHAR;
         w.failing_console_write = 0;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, "\xD0"));
         EXPECT_TRUE(write(to, "\x9C\n"));
         EXPECT_EQ(w.written, "\xD0\x9C\r\n");
@@ -1078,7 +1125,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
         FakeWindows w;
         w.out_type = FILE_TYPE_CHAR;
         w.failing_console_write = 1;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_FALSE(write(to, text));
         EXPECT_TRUE(w.file_writes.empty());
@@ -1087,7 +1134,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
         SCOPED_TRACE(type == FILE_TYPE_DISK ? "a file" : "a pipe");
         FakeWindows w;
         w.out_type = type;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_EQ(w.written, crlf(text));
         EXPECT_TRUE(w.console_writes.empty());
@@ -1109,12 +1156,12 @@ TEST(FileWrite, WritesGoOnPastPartialWrites)
         SCOPED_TRACE("a file that takes " + std::to_string(takes) + " bytes a write");
         FakeWindows w;
         w.file_takes = takes;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_EQ(w.written, crlf(text));
     }
     FakeWindows w;
-    win32::writer to;
+    writer to(out);
     const std::string block(32 * 1024, '\n');
     EXPECT_TRUE(write(to, block));
     EXPECT_EQ(w.file_writes, std::vector<std::size_t>{64 * 1024});
@@ -1126,7 +1173,7 @@ TEST(FileWrite, LongWriteGoesOutIn64KiBPieces)
 {
     const std::string text = "a" + std::string(40'000, '\n') + "b";
     FakeWindows w;
-    win32::writer to;
+    writer to(out);
     EXPECT_TRUE(write(to, text));
     EXPECT_EQ(w.written, crlf(text));
     EXPECT_EQ(w.file_writes, (std::vector<std::size_t>{64 * 1024 - 1, 80'002 - 64 * 1024 + 1}));
@@ -1140,120 +1187,98 @@ TEST(FileWrite, WriteThatFailsFails)
         FakeWindows w;
         w.file_takes = 40'000;
         w.failing_file_write = failing;
-        win32::writer to;
+        writer to(out);
         EXPECT_FALSE(write(to, text));
         EXPECT_EQ(w.file_writes.size(), static_cast<std::size_t>(failing) + 1);
     }
     // One that takes nothing, and would take nothing for ever.
     FakeWindows w;
     w.file_takes = 0;
-    win32::writer to;
+    writer to(out);
     EXPECT_FALSE(write(to, "Ann"));
     EXPECT_EQ(w.file_writes.size(), 1U);
 }
 
-// --------------------------------------------- the program's own streams --
+// ------------------------------------------------------ failed writes --
 
-// platform::read and platform::write keep the state of their stream from
-// one call to the next: a character cut between two writes, and UTF-16LE
-// after the first read.
-TEST(Streams, PlatformReadAndWriteKeepTheirStreams)
+// Once a write has failed, nothing more reaches WriteConsoleW or WriteFile:
+// not the first bytes of a character held from before, not a later write,
+// not anything when the writer goes.
+TEST(FailedWrite, NothingGoesOutAfterIt)
 {
-    FakeWindows w;
-    w.console_out = true;
-    w.file_reads = {{"\xFF\xFE" + utf16le(L"\x041C ")}, {utf16le(L"\x0430")}};
-    const auto h = [](HANDLE native) { return reinterpret_cast<platform::handle>(native); };
-    char block[64];
-    EXPECT_EQ(platform::read(h(in), block, sizeof block), 6);
-    EXPECT_EQ(std::string(block, 6), mark + "\xD0\x9C ");
-    EXPECT_EQ(platform::read(h(in), block, sizeof block), 2);
-    EXPECT_EQ(std::string(block, 2), "\xD0\xB0");
-    EXPECT_EQ(platform::read(h(in), block, sizeof block), 0);
-    EXPECT_TRUE(platform::write(h(out), "\xE2\x82", 2));
-    EXPECT_TRUE(platform::write(h(out), "\xAC\n", 2));
-    EXPECT_TRUE(w.shown == L"\x20AC\r\n");
+    struct Stream {
+        const char* what;
+        bool console;
+        DWORD type;
+        int failing_console_write;
+        int failing_file_write;
+        std::size_t console_writes;
+        std::size_t file_writes;
+    };
+    const Stream cases[] = {
+        {"a console", true, FILE_TYPE_CHAR, 1, -1, 2, 0},
+        {"a console for writing only", false, FILE_TYPE_CHAR, 1, -1, 2, 0},
+        {"a file", false, FILE_TYPE_DISK, -1, 1, 0, 2},
+        {"a pipe", false, FILE_TYPE_PIPE, -1, 1, 0, 2},
+        {"a device that is no console", false, FILE_TYPE_CHAR, 0, 1, 1, 2},
+    };
+    for (const Stream& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeWindows w;
+        w.console_out = c.console;
+        w.out_type = c.type;
+        w.failing_console_write = c.failing_console_write;
+        w.failing_file_write = c.failing_file_write;
+        {
+            writer to(out);
+            EXPECT_TRUE(write(to, "ab\xD0"));  // at a console, D0 is held
+            EXPECT_FALSE(write(to, "\x9C\n"));
+            EXPECT_FALSE(write(to, "cd\n"));
+        }
+        EXPECT_EQ(w.console_writes.size(), c.console_writes);
+        EXPECT_EQ(w.file_writes.size(), c.file_writes);
+    }
 }
 
-// A reader or a writer given another handle starts on it afresh: nothing
-// of the stream before, neither its kind nor a character it cut.
-TEST(Streams, AnotherHandleStartsAfresh)
+// A fresh reader or writer on another stream starts afresh: nothing of
+// the one before, neither its kind nor a character it cut.
+TEST(Streams, AnotherStreamStartsAfresh)
 {
     {
         SCOPED_TRACE("a high half held from UTF-16LE, then another UTF-16LE stream");
         FakeWindows w;
         w.file_reads = {{"\xFF\xFE" + utf16le(L"a\xD83D")}, {utf16le(L"\xDC00")}};
         w.other_reads = {{"\xFF\xFE" + utf16le(L"\xDC00x")}};
-        win32::reader r;
+        reader r(in);
         char block[64];
-        ASSERT_EQ(r.read(in, block, sizeof block), 4);
+        ASSERT_EQ(r.read(block, sizeof block), 4);
         EXPECT_EQ(std::string(block, 4), mark + "a");
-        EXPECT_EQ(read_all(r, sizeof block, other_in), mark + bad + "x");
+        EXPECT_EQ(platform_test::read_to_end(reader(other_in), sizeof block), mark + bad + "x");
     }
     {
         SCOPED_TRACE("UTF-16LE, then bytes");
         FakeWindows w;
         w.file_reads = {{"\xFF\xFE" + utf16le(L"ab")}};
         w.other_reads = {{"xy"}};
-        win32::reader r;
-        EXPECT_EQ(read_all(r, 64, in), mark + "ab");
-        EXPECT_EQ(read_all(r, 64, other_in), "xy");
+        EXPECT_EQ(platform_test::read_to_end(reader(in), 64), mark + "ab");
+        EXPECT_EQ(platform_test::read_to_end(reader(other_in), 64), "xy");
     }
     {
         SCOPED_TRACE("a console for writing only holding a cut character, then NUL");
         FakeWindows w;
         w.out_type = FILE_TYPE_CHAR;
-        win32::writer to;
+        writer to(out);
         EXPECT_TRUE(write(to, "a\xE2\x82"));
-        EXPECT_TRUE(to.write(other_out, "b\n", 2));
-        EXPECT_TRUE(w.shown == L"a\xFFFD\xFFFD");
+        writer nul(other_out);
+        EXPECT_TRUE(nul.write("b\n", 2));
+        EXPECT_TRUE(w.shown == L"a");
         EXPECT_EQ(w.other_written, "b\r\n");
     }
 }
 
 // ------------------------------------------------------ real handles --
 
-// An anonymous pipe; both ends are closed with it.
-class Pipe {
-public:
-    Pipe()
-    {
-        if (CreatePipe(&read_end, &write_end, nullptr, 0) == 0) {
-            throw std::runtime_error("CreatePipe");
-        }
-    }
-    ~Pipe()
-    {
-        close_reading();
-        close_writing();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    void write(std::string_view text) const
-    {
-        DWORD put = 0;
-        ASSERT_NE(WriteFile(write_end, text.data(), static_cast<DWORD>(text.size()), &put, nullptr),
-                  0);
-        ASSERT_EQ(put, text.size());
-    }
-    void close_reading()
-    {
-        if (read_end != nullptr) {
-            CloseHandle(read_end);
-            read_end = nullptr;
-        }
-    }
-    void close_writing()
-    {
-        if (write_end != nullptr) {
-            CloseHandle(write_end);
-            write_end = nullptr;
-        }
-    }
-
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-};
+using platform_test::Pipe;
 
 // A file of its own in the temporary folder, gone with the object.
 class TempFile {
@@ -1295,10 +1320,13 @@ private:
     char name_[MAX_PATH] = {};
 };
 
+// The reader and the writer over Windows' own calls.
+using real_reader = win32::reader<win32::windows>;
+using real_writer = win32::writer<win32::windows>;
+
 std::string read_real(HANDLE h, std::size_t size = 64 * 1024)
 {
-    win32::reader r;
-    return read_all(r, size, h);
+    return platform_test::read_to_end(real_reader(h), size);
 }
 
 TEST(RealHandles, PipeIsReadToItsEnd)
@@ -1316,19 +1344,51 @@ TEST(RealHandles, FileIsReadByteForByte)
     EXPECT_EQ(read_real(file.handle), "Ann\r\n\x1A Fran\xC3\xA7oise\r\n\xE7\x1A\r\n");
 }
 
-// As Notepad saves "Unicode", and Windows PowerShell's > writes.
+// As Notepad saves "Unicode", and Windows PowerShell's > writes: a short
+// session, and a day's answers, well over the 8 KiB that a read takes.
 TEST(RealHandles, Utf16FileAndPipeComeAsUtf8)
 {
-    const std::wstring text =
+    const std::wstring session =
         L"1 1 1 \x041C\x0430\x0440\x0438\x044F\r\ny\r\n2 1 2 \x674E \xD842\xDFB7\r\n";
-    const std::string expected = mark + windows_utf8(text);
-    TempFile file("\xFF\xFE" + utf16le(text));
-    EXPECT_EQ(read_real(file.handle), expected);
-    Pipe p;
-    p.write("\xFF");
-    p.write("\xFE" + utf16le(text));
-    p.close_writing();
-    EXPECT_EQ(read_real(p.read_end, 8), expected);
+    std::wstring day;
+    while (day.size() < 10'000) {
+        day += session;
+    }
+    for (const std::wstring& text : {session, day}) {
+        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
+            SCOPED_TRACE(std::to_string(text.size()) + " units, reads of " + std::to_string(size));
+            const std::string expected = mark + windows_utf8(text);
+            TempFile file("\xFF\xFE" + utf16le(text));
+            EXPECT_EQ(read_real(file.handle, size), expected);
+            Pipe p;
+            p.write("\xFF");
+            p.write("\xFE" + utf16le(text));
+            p.close_writing();
+            EXPECT_EQ(read_real(p.read_end, size), expected);
+        }
+    }
+}
+
+// platform::read and platform::write keep their streams from one call to
+// the next: UTF-16LE after the first read, two units a read here. They
+// bind the first handles they are given, so no other test calls them.
+TEST(RealHandles, PlatformReadAndWriteKeepTheirStreams)
+{
+    const auto h = [](HANDLE native) { return reinterpret_cast<platform::handle>(native); };
+    Pipe typed;
+    typed.write("\xFF\xFE" + utf16le(L"\x041C \x0430"));
+    typed.close_writing();
+    char block[8];
+    EXPECT_EQ(platform::read(h(typed.read_end), block, sizeof block), 5);
+    EXPECT_EQ(std::string(block, 5), mark + "\xD0\x9C");
+    EXPECT_EQ(platform::read(h(typed.read_end), block, sizeof block), 3);
+    EXPECT_EQ(std::string(block, 3), " \xD0\xB0");
+    EXPECT_EQ(platform::read(h(typed.read_end), block, sizeof block), 0);
+    Pipe shown;
+    EXPECT_TRUE(platform::write(h(shown.write_end), "\xD0", 1));
+    EXPECT_TRUE(platform::write(h(shown.write_end), "\x9C\n", 2));
+    shown.close_writing();
+    EXPECT_EQ(read_real(shown.read_end), "\xD0\x9C\r\n");
 }
 
 TEST(RealHandles, ReadThatFailsFails)
@@ -1349,14 +1409,15 @@ TEST(RealHandles, FileGetsEveryByteWithCrLf)
     }
     TempFile file;
     {
-        win32::writer to;
-        EXPECT_TRUE(to.write(file.handle, text.data(), text.size()));
-        EXPECT_TRUE(to.write(file.handle, "\xE2\x82", 2));  // bytes as they are
+        real_writer to(file.handle);
+        EXPECT_TRUE(to.write(text.data(), text.size()));
+        EXPECT_TRUE(to.write("\xE2\x82", 2));  // bytes as they are
     }
     EXPECT_EQ(file.written(), crlf(text) + "\xE2\x82");
 }
 
-// A pipe that nobody reads any more (ERROR_NO_DATA), and a closed handle.
+// A pipe that nobody reads any more (ERROR_BROKEN_PIPE, which wine gives as
+// ERROR_NO_DATA: either fails the write), and a closed handle.
 TEST(RealHandles, WriteThatFailsFails)
 {
     Pipe unread;
@@ -1366,9 +1427,9 @@ TEST(RealHandles, WriteThatFailsFails)
     gone.close_writing();
     for (const HANDLE h : {unread.write_end, closed}) {
         SCOPED_TRACE(h == closed ? "a closed handle" : "a pipe without a reader");
-        win32::writer to;
-        EXPECT_FALSE(to.write(h, "\nEnter the floor number : ", 26));
-        EXPECT_FALSE(to.write(h, "1\n", 2));
+        real_writer to(h);
+        EXPECT_FALSE(to.write("\nEnter the floor number : ", 26));
+        EXPECT_FALSE(to.write("1\n", 2));
     }
 }
 
@@ -1393,7 +1454,7 @@ TEST(RealHandles, MessageLongerThanTheReadComesWhole)
     }
     message.resize(70'000, ' ');
     const std::string last = "end ";
-    std::thread writer([&] {
+    std::thread sender([&] {
         DWORD put = 0;
         WriteFile(server, message.data(), static_cast<DWORD>(message.size()), &put, nullptr);
         WriteFile(server, last.data(), static_cast<DWORD>(last.size()), &put, nullptr);
@@ -1401,7 +1462,7 @@ TEST(RealHandles, MessageLongerThanTheReadComesWhole)
         CloseHandle(server);
     });
     const std::string got = read_real(client);
-    writer.join();
+    sender.join();
     CloseHandle(client);
     EXPECT_EQ(got.size(), message.size() + last.size());
     EXPECT_TRUE(got == message + last);

@@ -42,11 +42,11 @@ list(APPEND windows_tests windows.sessions windows.readme_session windows.dialog
 
 # The program imports only Windows' own DLLs and is built with ASLR and DEP;
 # hardened, it has the stack protector and fortify too, which the compile
-# commands show.
+# commands show, and its objects hold no writable table of code pointers.
 set(windows_binary_hardening "")
 if(HOSTEL_HARDEN)
   set(windows_binary_hardening ${PROJECT_BINARY_DIR}/compile_commands.json
-      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core>)
+      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core> $<TARGET_OBJECTS:hostel_platform>)
 endif()
 add_test(NAME windows.binary
   COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary.py ${CMAKE_OBJDUMP}
@@ -76,7 +76,9 @@ list(APPEND windows_tests windows.package.session windows.package.guide)
 add_test(NAME windows.package.reproducible
   COMMAND ${windows_package} reproducible ${PROJECT_SOURCE_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/reproducible ${PROJECT_VERSION} ${CMAKE_OBJDUMP})
-set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT 1200)
+# Two builds and their tests take as long as ten hangs of one run.
+math(EXPR reproducible_timeout "10 * ${hang_seconds}")
+set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT ${reproducible_timeout})
 
 if(NOT MINGW_WINEPREFIX)
   set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})

@@ -26,7 +26,11 @@ which the header does not show:
   their number;
 - the compile command of each of its objects carries the flags, and
   optimisation, without which fortify does nothing; and its -Wformat comes
-  before the project's -Wformat=2, or it would lower GCC's format checks.
+  before the project's -Wformat=2, or it would lower GCC's format checks;
+- no writable section of its objects holds an address (a relocation): a
+  table of code pointers there, such as a seam for tests, is what a stray
+  write would redirect. (GCC builds no Control Flow Guard, which would
+  check such calls.)
 """
 import json
 import os
@@ -110,6 +114,24 @@ def defined_functions(tool, obj):
         r"\(nx \d+\) 0x[0-9a-f]+ (\S+)$", objdump(tool, "-t", obj), re.M))
 
 
+def code_pointers(tool, obj, functions):
+    """The addresses of code that an object file puts in sections the
+    program may write (not READONLY): each as "section: target". A target
+    is code when it is a code section or one of `functions`. The .ctors and
+    .dtors lists are left out: the linker puts them in .text."""
+    sections = re.findall(r"^\s*\d+ (\S+) .*\n\s+(.*)$", objdump(tool, "-h", obj), re.M)
+    found = []
+    for name, flags in sections:
+        if "RELOC" not in flags or "READONLY" in flags or name in (".ctors", ".dtors"):
+            continue
+        relocations = objdump(tool, "-r", "-j", name, obj)
+        for target in re.findall(r"^[0-9a-f]+ \S+\s+(\S+)$", relocations, re.M):
+            symbol = re.sub(r"[+-]0x[0-9a-f]+$", "", target)
+            if symbol.startswith(".text") or symbol in functions:
+                found.append(f"{name}: {target}")
+    return found
+
+
 def output_of(flags, folder):
     return os.path.join(folder, flags[flags.index("-o") + 1])
 
@@ -170,6 +192,16 @@ def hardening_problems(tool, program, commands_path, objects):
                         "the stack protector is not in")
     print(f"stack protector: {len(guarded)} of the program's {len(functions)} functions "
           f"check the guard")
+
+    every_function = functions | set(re.findall(r"^\[\s*\d+\]\(sec\s+\d+\)\(fl 0x[0-9a-f]+\)\(ty\s+20\)"
+                                    r"\(scl\s+\d+\) \(nx \d+\) 0x[0-9a-f]+ (\S+)$",
+                                    objdump(tool, "-t", program), re.M))
+    pointers = [f"{name} {p}" for name, flags, folder in own
+                for p in code_pointers(tool, output_of(flags, folder), every_function)]
+    if pointers:
+        problems.append(f"code pointers in writable data: {', '.join(pointers)}")
+    else:
+        print(f"no object of the program's {len(own)} puts a code pointer in writable data")
 
     fortified = sorted({c for f in functions for c in calls.get(f, ())
                         if re.fullmatch(r"__\w+_chk", c) and c != "__stack_chk_fail"})

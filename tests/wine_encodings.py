@@ -12,26 +12,33 @@ as UTF-8 after the mark EF BB BF, and as UTF-16LE after the mark FF FE, from
 a file and from a pipe that holds it all before the program starts: every
 run must print what the dialogue model prints for the plain text, with CR
 LF line ends, and end with its status. The sessions are every recorded one
-that is UTF-8 throughout and has no mark of its own, and one with Cyrillic,
-CJK (Extension B too), Devanagari and Thai names.
+that is UTF-8 throughout and has no mark of its own, one with Cyrillic,
+CJK (Extension B too), Devanagari and Thai names, and a day's answers with
+Cyrillic and CJK names, whose UTF-16LE is several of the program's reads
+long.
 """
 import concurrent.futures
-import os
 import pathlib
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # noqa: E402  (beside this file)
 import harness  # noqa: E402
 
-# Far beyond what one short run takes under wine: a run that gets this far
-# is hanging.
-HANG_SECONDS = 120
-
 NAMES = ("1 1 1 Мария\r\ny\r\n2 1 2 李娜 𠮷野\r\ny\r\n4\r\ny\r\n6 1 2 李娜 王芳\r\ny\r\n"
          "5 1 1 Мария\r\ny\r\n1 1 9 Александрина\r\ny\r\n3 3 3 राम สมชาย Зоя\r\ny\r\n"
          "4\r\nn\r\n").encode()
+
+# A day at the desk: each guest booked, renamed and cancelled, the table
+# shown now and then. In UTF-16LE it is far more than the 8 KiB that the
+# program reads of it at a time, so that characters and line ends fall
+# across reads; and it fits in a pipe.
+GUESTS = ("Мария", "Ольга", "Зоя", "李娜", "王芳", "小林", "𠮷野", "Светлана")
+DAY = "".join(
+    f"1 {1 + n % 3} {1 + n % 9} {GUESTS[n % 8]}\r\ny\r\n"
+    f"6 {1 + n % 3} {1 + n % 9} {GUESTS[n % 8]} {GUESTS[(n + 3) % 8]}\r\ny\r\n"
+    f"5 {1 + n % 3} {1 + n % 9} {GUESTS[(n + 3) % 8]}\r\ny\r\n"
+    + ("4\r\ny\r\n" if n % 40 == 0 else "") for n in range(240)).encode() + b"4\r\nn\r\n"
 
 ENCODINGS = {
     "UTF-8": lambda plain: plain,
@@ -42,7 +49,7 @@ ENCODINGS = {
 
 def sessions(folder):
     """(name, typed, status) of each session to play."""
-    found = [("names", NAMES, 0)]
+    found = [("names", NAMES, 0), ("a day", DAY, 0)]
     for s in harness.recorded(folder):
         try:
             s.given.decode()
@@ -53,21 +60,6 @@ def sessions(folder):
     return found
 
 
-def run(command, given, through_pipe):
-    """One run on `given`, from a file, or from a pipe filled and closed
-    before the program starts."""
-    if not through_pipe:
-        return harness.run(command, given, timeout=HANG_SECONDS)
-    read_end, write_end = os.pipe()
-    try:
-        os.write(write_end, given)  # a session fits in a pipe's buffer
-        os.close(write_end)
-        return subprocess.run(command, stdin=read_end, capture_output=True,
-                              timeout=HANG_SECONDS)
-    finally:
-        os.close(read_end)
-
-
 def play(command, name, plain, status):
     """What is wrong with the session in every encoding, both ways."""
     expected = harness.crlf(dialogue.expected_output(plain))
@@ -75,7 +67,7 @@ def play(command, name, plain, status):
     for through_pipe in (False, True):
         way = "pipe" if through_pipe else "file"
         for encoding, encode in ENCODINGS.items():
-            done = run(command, encode(plain), through_pipe)
+            done = harness.run(command, encode(plain), through_pipe)
             outputs[encoding, way] = done.stdout
             found += [f"{name}, {encoding}, by {way}: {p}"
                       for p in harness.problems(done, status, expected)]
