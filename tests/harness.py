@@ -1,7 +1,8 @@
 """What the test drivers and the benchmark share: the recorded sessions, one
 run of the program and how it is held to what it must print, the Windows
 line ends, the peak memory of a running program, the random desk sessions,
-and the one timeout that tells a hang.
+the one timeout that tells a hang, and the time that reproducible builds
+carry.
 
 What the program must print comes from dialogue.py, which holds every text
 and capacity of the dialogue; this module runs, compares and makes input.
@@ -37,6 +38,11 @@ PIPE_BYTES = 65536  # what a pipe holds before a write to it waits
 # this or a multiple of it, and tests/CMakeLists.txt reads it from here to
 # set ctest's timeouts above it.
 HANG_SECONDS = 120
+
+# The SOURCE_DATE_EPOCH of the builds that must give the same bytes, the
+# Debian package's and the Windows ZIP's. Any fixed time will do; even,
+# since a ZIP's times have a resolution of two seconds.
+EPOCH = 1798761600
 
 
 class Session(NamedTuple):
@@ -180,7 +186,7 @@ def most_write_calls(out_bytes, in_bytes):
 
 def crlf(text: bytes) -> bytes:
     """`text` with each line end as CR LF: as the Windows program prints it,
-    and as a terminal shows what a program writes."""
+    as Notepad saves a file, and as a terminal shows what a program writes."""
     return text.replace(b"\n", b"\r\n")
 
 

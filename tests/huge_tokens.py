@@ -110,7 +110,7 @@ class HugeRun:
                     pass
             self.out += self.read_until(child, None, deadline)
             try:
-                self.status = child.wait(max(1.0, deadline - time.monotonic()))
+                self.status = child.wait(max(0.0, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
                 self.problems.append(f"still running after {RUN_SECONDS} s; killed")
                 child.kill()

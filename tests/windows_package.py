@@ -39,21 +39,9 @@ import dialogue  # noqa: E402  (beside this file)
 import harness  # noqa: E402
 import windows_binary  # noqa: E402
 
-# Any fixed time will do; the same in every build, so that builds compare.
-# (Even: a ZIP's times have a resolution of two seconds.)
-EPOCH = 1798761600
-# Far beyond what one short run takes under wine: a run that gets this far
-# is hanging.
-HANG_SECONDS = 60
-BUILD_SECONDS = 600
-
 # Words of the Linux build and its tools, which a Windows user has no use for.
 LINUX = re.compile(r"\b(printf|apt|apt-get|dpkg|sudo|cmake|man|Ctrl-D)\b|build/|\./hostel|"
                    r"\| *hostel\b")
-
-
-def windows_text(text: bytes) -> bytes:
-    return text.replace(b"\n", b"\r\n")
 
 
 def stripped_problems(tool, program):
@@ -81,20 +69,20 @@ def play_command(run, folder, command, answers):
     """Runs one of the guide's cmd commands in the unpacked folder, on the
     answer file saved as Notepad saves it; returns what is wrong."""
     with open(os.path.join(folder, "answers.txt"), "wb") as f:
-        f.write(windows_text(answers))
+        f.write(harness.crlf(answers))
     inner = command[len('cmd /c "'):-1] if command.startswith("cmd /c ") else command
     output = re.search(r">\s*(\S+)$", inner)
     if output and os.path.exists(os.path.join(folder, output[1])):
         os.remove(os.path.join(folder, output[1]))
     try:
         done = subprocess.run(run + ["cmd", "/c", inner], cwd=folder, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=HANG_SECONDS)
+                              capture_output=True, timeout=harness.HANG_SECONDS)
     except subprocess.TimeoutExpired:
-        return [f"{command}: still running after {HANG_SECONDS} s"]
+        return [f"{command}: still running after {harness.HANG_SECONDS} s"]
     if output:
         with open(os.path.join(folder, output[1]), "rb") as f:
             done = subprocess.CompletedProcess(done.args, done.returncode, f.read(), done.stderr)
-    expected = windows_text(dialogue.expected_output(answers))
+    expected = harness.crlf(dialogue.expected_output(answers))
     return [f"{command}: {p}" for p in harness.problems(done, 0, expected)]
 
 
@@ -141,8 +129,9 @@ def guide(archive, version, tool, run):
 
 def build_tree(source, tree, version):
     """Configures the windows preset from `source` into `tree`, without the
-    tests, builds it and packs the ZIP; returns the ZIP's path."""
-    env = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
+    tests, builds it and packs the ZIP; returns the ZIP's path. Each step
+    takes a few seconds, so one that outlasts a run's hang time hangs."""
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(harness.EPOCH))
     env.pop("DESTDIR", None)
     for command, folder in ((["cmake", "--preset", "windows", "-B", tree,
                               "-DBUILD_TESTING=OFF"], source),
@@ -150,7 +139,7 @@ def build_tree(source, tree, version):
                             (["cpack", "--config", os.path.join(tree, "CPackConfig.cmake"),
                               "-B", tree], tree)):
         done = subprocess.run(command, cwd=folder, env=env, capture_output=True,
-                              timeout=BUILD_SECONDS)
+                              timeout=harness.HANG_SECONDS)
         if done.returncode != 0:
             raise AssertionError(f"{' '.join(command)}: status {done.returncode}\n"
                                  + (done.stdout + done.stderr).decode(errors="replace"))
@@ -198,9 +187,9 @@ def reproducible(source, work, version, tool):
         problems.append(f"the two hostel.exe differ, first at byte "
                         f"{harness.first_difference(*programs)} of {len(programs[0])} and "
                         f"{len(programs[1])}")
-    if pe_time(programs[0]) != EPOCH:
+    if pe_time(programs[0]) != harness.EPOCH:
         problems.append(f"hostel.exe's PE time is {pe_time(programs[0])}, not "
-                        f"SOURCE_DATE_EPOCH {EPOCH}")
+                        f"SOURCE_DATE_EPOCH {harness.EPOCH}")
     packed = []
     for path in zips:
         with open(path, "rb") as f:
@@ -210,11 +199,11 @@ def reproducible(source, work, version, tool):
     with zipfile.ZipFile(zips[0]) as z:
         # CPack writes the time as the local time of SOURCE_DATE_EPOCH.
         times = {i.filename: i.date_time for i in z.infolist()}
-        stray = {n: t for n, t in times.items() if t != time.localtime(EPOCH)[:6]}
+        stray = {n: t for n, t in times.items() if t != time.localtime(harness.EPOCH)[:6]}
         if stray:
             problems.append(f"ZIP entries whose time is not SOURCE_DATE_EPOCH's: {stray}")
         zipped = z.read(f"hostel-{version}-win64/hostel.exe")
-    if pe_time(zipped) != EPOCH:
+    if pe_time(zipped) != harness.EPOCH:
         problems.append(f"the ZIP's hostel.exe has the PE time {pe_time(zipped)}")
 
     # Without the tests, the tree compiles the program's objects alone.
@@ -230,7 +219,7 @@ def reproducible(source, work, version, tool):
         problems.append(f"the trees stay in {base}, for a look at what differs")
     else:
         shutil.rmtree(base)
-        print(f"two builds from two paths with SOURCE_DATE_EPOCH={EPOCH} give the same "
+        print(f"two builds from two paths with SOURCE_DATE_EPOCH={harness.EPOCH} give the same "
               f"hostel.exe ({len(programs[0])} bytes) and ZIP ({len(packed[0])} bytes), "
               f"with that time in the PE header and in every ZIP entry")
     return problems
