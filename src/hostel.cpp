@@ -67,59 +67,22 @@ constexpr std::string_view name_prompts[cots_most] = {
 
 // ---------------------------------------------------------------- table --
 
-// A piece of the table with a '#' where each digit goes: the floor's or
-// the room's number, and in a cell that shows vacant cots, last, theirs.
-struct piece {
-    std::string_view text;
-    std::size_t first = text.find('#');
-    std::size_t last = text.rfind('#');
-};
-
-// The head's title of each floor; each floor's cell of a room, as it shows
-// vacant cots and as it shows "Present"; and what closes the head and every
-// row: a dash line.
-constexpr piece floor_title{"| Floor number : # \t\t"};
-constexpr piece vacant_cell[floors] = {
-    {"| room no : #->Vacant cots->#"},
-    {"\t | room no : #->Vacant cots->#"},
-    {"\t | room no : #->Vacant cots->#| "},
-};
-constexpr piece full_cell[floors] = {
-    {"| room no : #->Present "},
-    {" \t | room no : #->Present "},
-    {"\t | room no : #->Present  | "},
-};
+// A dash line, and the blank that begins the next line.
 constexpr std::string_view dash_line =
     "------------------------------------------------"
-    "------------------------------------------------";
-constexpr std::string_view head_end =
-    "|\n"
-    "------------------------------------------------"
-    "------------------------------------------------"
-    "\n ";
-constexpr std::string_view row_end =
-    " \n "
-    "------------------------------------------------"
-    "------------------------------------------------"
-    "\n ";
+    "------------------------------------------------\n ";
 
-// The longest table: the head, then rows of the longer cell in each column.
-constexpr std::size_t table_most = [] {
-    std::size_t size = dash_line.size() + 2 + floors * floor_title.text.size() + head_end.size();
-    for (int f = 0; f < floors; ++f) {
-        size += rooms_per_floor * std::max(vacant_cell[f].text.size(), full_cell[f].text.size());
-    }
-    return size + rooms_per_floor * row_end.size();
-}();
-// The table goes out as one piece, and every number in it is one digit.
-static_assert(table_most <= console::output_block);
-static_assert(floors <= 9 && rooms_per_floor <= 9 && cots_most <= 9);
-
-char digit(int n)
-{
-    assert(n >= 0 && n <= 9);
-    return static_cast<char>('0' + n);
-}
+// A room's cell in each floor's column: what comes before the room number
+// as the cell shows vacant cots and as it shows "Present", and what comes
+// after the vacant cots or the number.
+struct column {
+    std::string_view vacant_start, vacant_end, full_start, full_end;
+};
+constexpr column columns[floors] = {
+    {"| room no : ", "", "| room no : ", "->Present "},
+    {"\t | room no : ", "", " \t | room no : ", "->Present "},
+    {"\t | room no : ", "| ", "\t | room no : ", "->Present  | "},
+};
 
 }  // namespace
 
@@ -190,40 +153,37 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    char table[table_most];
-    std::size_t size = 0;
-    const auto add = [&](std::string_view text) {
-        assert(text.size() <= table_most - size);
-        std::copy(text.begin(), text.end(), table + size);
-        size += text.size();
-    };
-    // Adds `p` with `first` and `last` for its digits.
-    const auto add_piece = [&](const piece& p, int first, int last) {
-        add(p.text);
-        table[size - p.text.size() + p.first] = digit(first);
-        table[size - p.text.size() + p.last] = digit(last);
-    };
-
-    add(dash_line);
-    add("\n ");
+    console::put(dash_line);
     for (int f = 1; f <= floors; ++f) {
-        add_piece(floor_title, f, f);
+        console::put("| Floor number : ");
+        console::put_number(f);
+        console::put(" \t\t");
     }
-    add(head_end);
+    console::put("|\n");
 
     // One row per room number, walking the three floors in step. A room
     // shows its vacant cots until it is full.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 1; row[0] != nullptr; ++r) {
+        console::put(dash_line);
         for (int f = 0; f < floors; ++f) {
+            const column& c = columns[f];
             const int vacant = row[f]->NUMBER;
-            add_piece(vacant != 0 ? vacant_cell[f] : full_cell[f], r, vacant != 0 ? vacant : r);
+            console::put(vacant != 0 ? c.vacant_start : c.full_start);
+            console::put_number(r);
+            if (vacant != 0) {
+                console::put("->Vacant cots->");
+                console::put_number(vacant);
+                console::put(c.vacant_end);
+            } else {
+                console::put(c.full_end);
+            }
             row[f] = row[f]->NXT;
         }
-        add(row_end);
+        console::put(" \n ");
     }
+    console::put(dash_line);
     WORDS = nullptr;
-    console::put({table, size});
 }
 
 // -------------------------------------------------------------- guests --
