@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform.h"
+#include "utf8.h"
 
 namespace console {
 
@@ -44,17 +45,20 @@ std::size_t characters(std::string_view text);
 // letter of Windows-1252.
 bool has_control(std::string_view text);
 
+// The longest guest name, in characters.
+inline constexpr std::size_t name_length = 9;
+
 // The most bytes of a word that are kept, and shown back in messages: the
-// most that nine characters of four bytes take.
-inline constexpr std::size_t kept_length = 36;
+// most that a name's characters take.
+inline constexpr std::size_t kept_length = name_length * utf8::longest;
 
 // The bytes between white space (blank, tab, line end, CR, VT, FF). Only the
 // first kept_length of them are held, ending where a character ends; the
 // rest is read through and dropped, so no word can make memory grow.
 struct word {
-    // Its first bytes: the part kept, and the three after it, read to tell
-    // whether the cut goes through a character.
-    char bytes[kept_length + 3];
+    // Its first bytes: the part kept, and as many after it as the rest of
+    // a character can take, read to tell whether the cut goes through one.
+    char bytes[kept_length + utf8::longest - 1];
     std::size_t size = 0;  // bytes kept
     bool cut = false;      // the word was longer than kept_length
 

@@ -36,7 +36,7 @@ std::optional<console::word> read_name()
     if (console::has_control(w.text())) {
         console::put(
             "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
-    } else if (!w.cut && console::characters(w.text()) <= name_length) {
+    } else if (!w.cut && console::characters(w.text()) <= console::name_length) {
         return w;
     } else {
         console::put("\nname too long (at most 9 characters) : ");

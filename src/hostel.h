@@ -9,12 +9,11 @@
 #include "console.h"
 
 // The building, fixed in the program.
-inline constexpr int floors = 3;               // floors 1 to 3
-inline constexpr int rooms_per_floor = 9;      // rooms 1 to 9 on every floor
-inline constexpr int cots_most = 3;            // the most guests one room can take
-inline constexpr std::size_t name_length = 9;  // the longest guest name, in characters
-// A name slot: nine characters of up to four bytes each, and the zero.
-inline constexpr std::size_t slot_size = 4 * name_length + 1;
+inline constexpr int floors = 3;           // floors 1 to 3
+inline constexpr int rooms_per_floor = 9;  // rooms 1 to 9 on every floor
+inline constexpr int cots_most = 3;        // the most guests one room can take
+// A name slot: the most bytes of a name that a word keeps, and the zero.
+inline constexpr std::size_t slot_size = console::kept_length + 1;
 
 // One room. A slot holding empty text is free; every other slot holds the
 // name of a guest who is booked.

@@ -8,6 +8,7 @@
 namespace utf8 {
 
 inline constexpr char32_t replacement = 0xFFFD;  // stands for a byte that is no character
+inline constexpr std::size_t longest = 4;        // the most bytes a character takes
 
 struct character {
     enum kind { whole, cut, ill_formed };
