@@ -17,7 +17,7 @@ namespace {
 
 // One call of an operation on the register, with what the user types for it.
 struct Step {
-    enum Kind { book, cancel, rename, table } kind;
+    enum Kind : unsigned char { book, cancel, rename, table } kind;
     int arg;  // people for a booking, the floor for a cancellation or a rename
     std::string typed;
 };
