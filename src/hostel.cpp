@@ -14,16 +14,16 @@ namespace {
 // Cots of rooms 1 to 9, the same on every floor.
 constexpr int capacity[rooms_per_floor] = {1, 2, 3, 2, 3, 2, 3, 3, 1};
 
-// Whether `number` lies in 1 to `last`; when it does not, prints `refusal`
-// and the number.
-bool accept(int number, int last, std::string_view refusal)
+// Refuses `number` when it lies outside 1 to `last`: prints `refusal` and
+// the number, and returns true.
+bool refuse_out_of_range(int number, int last, std::string_view refusal)
 {
     if (number >= 1 && number <= last) {
-        return true;
+        return false;
     }
     console::put(refusal);
     console::put_number(number);
-    return false;
+    return true;
 }
 
 // Reads a guest name. A word that a slot cannot hold as the desk sees it is
@@ -193,12 +193,12 @@ void hostel::booking(int people)
     assert(people >= 1 && people <= cots_most);
     console::put("\nEnter the floor number : ");
     const std::optional<int> fl = console::read_number();
-    if (!fl || !accept(*fl, floors, " \ninvalid floor number : ")) {
+    if (!fl || refuse_out_of_range(*fl, floors, " \ninvalid floor number : ")) {
         return;
     }
     console::put("\nEnter the room number : ");
     const std::optional<int> rom = console::read_number();
-    if (!rom || !accept(*rom, rooms_per_floor, "\ninvalid room number : ")) {
+    if (!rom || refuse_out_of_range(*rom, rooms_per_floor, "\ninvalid room number : ")) {
         return;
     }
     HSTL* const room = locate(*fl, *rom);
@@ -232,23 +232,24 @@ void hostel::booking(int people)
     check_invariants();
 }
 
-std::optional<hostel::guest> hostel::ask_guest(int check, std::string_view floor_refusal,
-                                               std::string_view name_prompt)
+HSTL* hostel::ask_guest(int check, std::string_view floor_refusal, std::string_view name_prompt,
+                        console::word& name)
 {
-    if (!accept(check, floors, floor_refusal)) {
-        return std::nullopt;
+    if (refuse_out_of_range(check, floors, floor_refusal)) {
+        return nullptr;
     }
     console::put(" Enter the room no : ");
     const std::optional<int> rms = console::read_number();
-    if (!rms || !accept(*rms, rooms_per_floor, "\ninvalid room number : ")) {
-        return std::nullopt;
+    if (!rms || refuse_out_of_range(*rms, rooms_per_floor, "\ninvalid room number : ")) {
+        return nullptr;
     }
     console::put(name_prompt);
-    const std::optional<console::word> name = read_name();
-    if (!name) {
-        return std::nullopt;
+    const std::optional<console::word> typed = read_name();
+    if (!typed) {
+        return nullptr;
     }
-    return guest{locate(check, *rms), *name};
+    name = *typed;
+    return locate(check, *rms);
 }
 
 namespace {
@@ -270,34 +271,34 @@ int find_guest(const HSTL& room, std::string_view name)
 
 void hostel::cancle(int check)
 {
-    const std::optional<guest> checking_namess =
-        ask_guest(check, " \n floor dosn't exist : ", " Enter the name to be delete :");
-    if (!checking_namess) {
+    console::word checking_namess;  // the name of the guest to cancel
+    HSTL* const room = ask_guest(
+        check, " \n floor dosn't exist : ", " Enter the name to be delete :", checking_namess);
+    if (room == nullptr) {
         return;
     }
-    HSTL& room = *checking_namess->room;
-    const int x = find_guest(room, checking_namess->name.text());
+    const int x = find_guest(*room, checking_namess.text());
     if (x < 0) {
         console::put("\nrecord not present ");
         return;
     }
     console::put("\nrecord deleted : ");
-    console::put_escaped(room.CUS_NAMES[x]);
-    room.CUS_NAMES[x][0] = '\0';
-    room.fill -= 1;
-    room.NUMBER += 1;
+    console::put_escaped(room->CUS_NAMES[x]);
+    room->CUS_NAMES[x][0] = '\0';
+    room->fill -= 1;
+    room->NUMBER += 1;
     check_invariants();
 }
 
 void hostel::upgrade(int check)
 {
-    const std::optional<guest> checking_namess =
-        ask_guest(check, "\n floor dosn't exist : ", "Enter the name to be updated :");
-    if (!checking_namess) {
+    console::word checking_namess;  // the guest's name before the change
+    HSTL* const room = ask_guest(
+        check, "\n floor dosn't exist : ", "Enter the name to be updated :", checking_namess);
+    if (room == nullptr) {
         return;
     }
-    HSTL& room = *checking_namess->room;
-    const int x = find_guest(room, checking_namess->name.text());
+    const int x = find_guest(*room, checking_namess.text());
     if (x < 0) {
         console::put("record not found ");
         return;
@@ -307,12 +308,12 @@ void hostel::upgrade(int check)
     if (!updated) {
         return;
     }
-    put_name(room.CUS_NAMES[x], *updated);
+    put_name(room->CUS_NAMES[x], *updated);
     check_invariants();
     console::put("\nrecord updated\nprevious name : ");
-    console::put_escaped(checking_namess->name.text());
+    console::put_escaped(checking_namess.text());
     console::put("\nupdated name : ");
-    console::put_escaped(room.CUS_NAMES[x]);
+    console::put_escaped(room->CUS_NAMES[x]);
 }
 
 // ----------------------------------------------------------------- desk --

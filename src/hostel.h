@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 #include "console.h"
@@ -52,21 +51,15 @@ public:
     void upgrade(int check);
 
 private:
-    // A guest that cancle or upgrade asks for: the room and the name typed.
-    struct guest {
-        HSTL* room;
-        console::word name;
-    };
-
     // Points WORDS at room `room` of floor `floor`, both already in range,
     // and returns it.
     HSTL* locate(int floor, int room);
 
     // For cancle and upgrade: tests the floor, asks for the room number and
-    // the guest's name, and locates the room. nullopt when an answer was
-    // refused, with the refusal printed.
-    std::optional<guest> ask_guest(int check, std::string_view floor_refusal,
-                                   std::string_view name_prompt);
+    // the guest's name, which it reads into `name`, and locates the room.
+    // nullptr when an answer was refused, with the refusal printed.
+    HSTL* ask_guest(int check, std::string_view floor_refusal, std::string_view name_prompt,
+                    console::word& name);
 
     // Asserts the register's invariants; does nothing in a release build.
     void check_invariants() const;
