@@ -7,6 +7,7 @@
 // ends the run.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -80,9 +81,43 @@ std::optional<int> to_number(const word& w);
 // number" and gives nullopt.
 std::optional<int> read_number();
 
-// Put text, or a number in decimal, into the output block.
-void put(std::string_view text);
-void put_number(int n);
+namespace detail {
+
+// What has been put since the last write, and how many bytes of it; all
+// zero at start, so that it takes no room in the program's file.
+struct output {
+    char bytes[output_block];
+    std::size_t filled;
+};
+extern output out;
+
+// What put and put_number leave to a call: text that the block cannot take
+// whole, and numbers that are no single digit.
+void put_across(std::string_view text);
+void put_digits(int n);
+
+}  // namespace detail
+
+// Put text, or a number in decimal, into the output block. Inline, as the
+// occupancy table alone is some 150 pieces of a few bytes.
+inline void put(std::string_view text)
+{
+    if (text.size() > output_block - detail::out.filled) {
+        detail::put_across(text);
+        return;
+    }
+    std::copy(text.begin(), text.end(), detail::out.bytes + detail::out.filled);
+    detail::out.filled += text.size();
+}
+inline void put_number(int n)
+{
+    if (n < 0 || n > 9) {
+        detail::put_digits(n);
+        return;
+    }
+    const char digit = static_cast<char>('0' + n);
+    put({&digit, 1});
+}
 
 // Puts text the user typed so that no input can move the cursor or change
 // the terminal: each control character in the notation of cat -v (^@ for a

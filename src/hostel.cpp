@@ -58,30 +58,24 @@ void put_name(char* slot, const console::word& name)
     slot[name.size] = '\0';
 }
 
+// The lowest slot of `room` holding `name`, or -1. A free slot holds empty
+// text, which no name is.
+int find_guest(const HSTL& room, std::string_view name)
+{
+    assert(!name.empty());
+    for (int x = 0; x < cots_most; ++x) {
+        if (name == room.CUS_NAMES[x]) {
+            return x;
+        }
+    }
+    return -1;
+}
+
 // The prompt for the name of a room's first, second and third guest.
 constexpr std::string_view name_prompts[cots_most] = {
     "\nEnter name 1 : ",
     "\nEnter name 2 : ",
     "\nEnter name 3 : ",
-};
-
-// ---------------------------------------------------------------- table --
-
-// A dash line, and the blank that begins the next line.
-constexpr std::string_view dash_line =
-    "------------------------------------------------"
-    "------------------------------------------------\n ";
-
-// A room's cell in each floor's column: what comes before the room number
-// as the cell shows vacant cots and as it shows "Present", and what comes
-// after the vacant cots or the number.
-struct column {
-    std::string_view vacant_start, vacant_end, full_start, full_end;
-};
-constexpr column columns[floors] = {
-    {"| room no : ", "", "| room no : ", "->Present "},
-    {"\t | room no : ", "", " \t | room no : ", "->Present "},
-    {"\t | room no : ", "| ", "\t | room no : ", "->Present  | "},
 };
 
 }  // namespace
@@ -153,6 +147,11 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
+    // A dash line, and the blank that begins the next line.
+    constexpr std::string_view dash_line =
+        "------------------------------------------------"
+        "------------------------------------------------\n ";
+
     console::put(dash_line);
     for (int f = 1; f <= floors; ++f) {
         console::put("| Floor number : ");
@@ -162,25 +161,33 @@ void hostel::display()
     console::put("|\n");
 
     // One row per room number, walking the three floors in step. A room
-    // shows its vacant cots until it is full.
+    // shows its vacant cots until it is full. A full room of floor 2 starts
+    // a blank further out, and floor 3's cell ends the row: a bar, the
+    // line's end.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 1; row[0] != nullptr; ++r) {
         console::put(dash_line);
         for (int f = 0; f < floors; ++f) {
-            const column& c = columns[f];
             const int vacant = row[f]->NUMBER;
-            console::put(vacant != 0 ? c.vacant_start : c.full_start);
+            if (f == 0) {
+                console::put("| room no : ");
+            } else if (f == 1 && vacant == 0) {
+                console::put(" \t | room no : ");
+            } else {
+                console::put("\t | room no : ");
+            }
             console::put_number(r);
             if (vacant != 0) {
                 console::put("->Vacant cots->");
                 console::put_number(vacant);
-                console::put(c.vacant_end);
             } else {
-                console::put(c.full_end);
+                console::put("->Present ");
+            }
+            if (f == floors - 1) {
+                console::put(vacant != 0 ? "|  \n " : " |  \n ");
             }
             row[f] = row[f]->NXT;
         }
-        console::put(" \n ");
     }
     console::put(dash_line);
     WORDS = nullptr;
@@ -251,23 +258,6 @@ HSTL* hostel::ask_guest(int check, std::string_view floor_refusal, std::string_v
     name = *typed;
     return locate(check, *rms);
 }
-
-namespace {
-
-// The lowest slot of `room` holding `name`, or -1. A free slot holds empty
-// text, which no name is.
-int find_guest(const HSTL& room, std::string_view name)
-{
-    assert(!name.empty());
-    for (int x = 0; x < cots_most; ++x) {
-        if (name == room.CUS_NAMES[x]) {
-            return x;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
 
 void hostel::cancle(int check)
 {
