@@ -43,7 +43,9 @@ bool read_more()
 }
 
 // Refills the empty input block, once what was put is out. False at the
-// end of the input.
+// end of the input. Out of line, so that peek() stays small in the loops
+// that read a byte at a time: clang 14 inlines it otherwise, and an
+// operation then takes some 18% more instructions (bench/run.py).
 [[gnu::noinline]] bool refill()
 {
     flush();
