@@ -10,21 +10,21 @@
 
 namespace console {
 
+detail::output detail::out;
+
 namespace {
 
 // All zero at start, so that it takes no room in the program's file.
 struct {
     platform::handle in = 0;
     platform::handle out = 0;
-    char input[input_block];    // what the last read brought in
-    std::size_t next = 0;       // the first byte of `input` not yet taken
-    std::size_t end = 0;        // the end of what the last read brought in
-    bool ended = false;         // the input has ended, and stays ended
-    bool started = false;       // something has been read
-    char output[output_block];  // what has been put since the last write
-    std::size_t filled = 0;     // bytes of `output` in use
-    bool failed = false;        // a read or a write failed
-    bool output_lost = false;   // a write failed: nothing more goes out
+    char input[input_block];   // what the last read brought in
+    std::size_t next = 0;      // the first byte of `input` not yet taken
+    std::size_t end = 0;       // the end of what the last read brought in
+    bool ended = false;        // the input has ended, and stays ended
+    bool started = false;      // something has been read
+    bool failed = false;       // a read or a write failed
+    bool output_lost = false;  // a write failed: nothing more goes out
 } the;
 
 constexpr std::string_view mark = "\xEF\xBB\xBF";  // the byte order mark
@@ -43,7 +43,9 @@ bool read_more()
 }
 
 // Refills the empty input block, once what was put is out. False at the
-// end of the input.
+// end of the input. Out of line, so that peek() stays small in the loops
+// that read a byte at a time: clang 14 inlines it otherwise, and an
+// operation then takes some 18% more instructions (bench/run.py).
 [[gnu::noinline]] bool refill()
 {
     flush();
@@ -111,17 +113,18 @@ void open(platform::handle in, platform::handle out)
 {
     the.in = in;
     the.out = out;
-    the.next = the.end = the.filled = 0;
+    the.next = the.end = detail::out.filled = 0;
     the.ended = the.failed = the.output_lost = false;
     the.started = false;
 }
 
 void flush()
 {
-    if (the.filled != 0 && !the.output_lost && !platform::write(the.out, the.output, the.filled)) {
+    if (detail::out.filled != 0 && !the.output_lost &&
+        !platform::write(the.out, detail::out.bytes, detail::out.filled)) {
         the.failed = the.output_lost = true;
     }
-    the.filled = 0;
+    detail::out.filled = 0;
 }
 
 bool failed()
@@ -211,20 +214,19 @@ std::optional<int> read_number()
 
 // --------------------------------------------------------------- output --
 
-void put(std::string_view text)
+void detail::put_across(std::string_view text)
 {
-    while (text.size() > output_block - the.filled) {
-        const std::size_t room = output_block - the.filled;
-        std::copy_n(text.data(), room, the.output + the.filled);
-        the.filled = output_block;
+    while (text.size() > output_block - out.filled) {
+        const std::size_t room = output_block - out.filled;
+        std::copy_n(text.data(), room, out.bytes + out.filled);
+        out.filled = output_block;
         text.remove_prefix(room);
         flush();
     }
-    std::copy(text.begin(), text.end(), the.output + the.filled);
-    the.filled += text.size();
+    put(text);
 }
 
-void put_number(int n)
+void detail::put_digits(int n)
 {
     char digits[12];  // room for a sign and ten digits, which any int takes
     const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;

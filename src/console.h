@@ -7,11 +7,13 @@
 // ends the run.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "platform.h"
+#include "utf8.h"
 
 namespace console {
 
@@ -44,17 +46,20 @@ std::size_t characters(std::string_view text);
 // letter of Windows-1252.
 bool has_control(std::string_view text);
 
+// The longest guest name, in characters.
+inline constexpr std::size_t name_length = 9;
+
 // The most bytes of a word that are kept, and shown back in messages: the
-// most that nine characters of four bytes take.
-inline constexpr std::size_t kept_length = 36;
+// most that a name's characters take.
+inline constexpr std::size_t kept_length = name_length * utf8::longest;
 
 // The bytes between white space (blank, tab, line end, CR, VT, FF). Only the
 // first kept_length of them are held, ending where a character ends; the
 // rest is read through and dropped, so no word can make memory grow.
 struct word {
-    // Its first bytes: the part kept, and the three after it, read to tell
-    // whether the cut goes through a character.
-    char bytes[kept_length + 3];
+    // Its first bytes: the part kept, and as many after it as the rest of
+    // a character can take, read to tell whether the cut goes through one.
+    char bytes[kept_length + utf8::longest - 1];
     std::size_t size = 0;  // bytes kept
     bool cut = false;      // the word was longer than kept_length
 
@@ -76,9 +81,43 @@ std::optional<int> to_number(const word& w);
 // number" and gives nullopt.
 std::optional<int> read_number();
 
-// Put text, or a number in decimal, into the output block.
-void put(std::string_view text);
-void put_number(int n);
+namespace detail {
+
+// What has been put since the last write, and how many bytes of it; all
+// zero at start, so that it takes no room in the program's file.
+struct output {
+    char bytes[output_block];
+    std::size_t filled;
+};
+extern output out;
+
+// What put and put_number leave to a call: text that the block cannot take
+// whole, and numbers that are no single digit.
+void put_across(std::string_view text);
+void put_digits(int n);
+
+}  // namespace detail
+
+// Put text, or a number in decimal, into the output block. Inline, as the
+// occupancy table alone is some 150 pieces of a few bytes.
+inline void put(std::string_view text)
+{
+    if (text.size() > output_block - detail::out.filled) {
+        detail::put_across(text);
+        return;
+    }
+    std::copy(text.begin(), text.end(), detail::out.bytes + detail::out.filled);
+    detail::out.filled += text.size();
+}
+inline void put_number(int n)
+{
+    if (n < 0 || n > 9) {
+        detail::put_digits(n);
+        return;
+    }
+    const char digit = static_cast<char>('0' + n);
+    put({&digit, 1});
+}
 
 // Puts text the user typed so that no input can move the cursor or change
 // the terminal: each control character in the notation of cat -v (^@ for a

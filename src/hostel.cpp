@@ -14,16 +14,16 @@ namespace {
 // Cots of rooms 1 to 9, the same on every floor.
 constexpr int capacity[rooms_per_floor] = {1, 2, 3, 2, 3, 2, 3, 3, 1};
 
-// Whether `number` lies in 1 to `last`; when it does not, prints `refusal`
-// and the number.
-bool accept(int number, int last, std::string_view refusal)
+// Refuses `number` when it lies outside 1 to `last`: prints `refusal` and
+// the number, and returns true.
+bool refuse_out_of_range(int number, int last, std::string_view refusal)
 {
     if (number >= 1 && number <= last) {
-        return true;
+        return false;
     }
     console::put(refusal);
     console::put_number(number);
-    return false;
+    return true;
 }
 
 // Reads a guest name. A word that a slot cannot hold as the desk sees it is
@@ -36,7 +36,7 @@ std::optional<console::word> read_name()
     if (console::has_control(w.text())) {
         console::put(
             "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
-    } else if (!w.cut && console::characters(w.text()) <= name_length) {
+    } else if (!w.cut && console::characters(w.text()) <= console::name_length) {
         return w;
     } else {
         console::put("\nname too long (at most 9 characters) : ");
@@ -58,68 +58,25 @@ void put_name(char* slot, const console::word& name)
     slot[name.size] = '\0';
 }
 
+// The lowest slot of `room` holding `name`, or -1. A free slot holds empty
+// text, which no name is.
+int find_guest(const HSTL& room, std::string_view name)
+{
+    assert(!name.empty());
+    for (int x = 0; x < cots_most; ++x) {
+        if (name == room.CUS_NAMES[x]) {
+            return x;
+        }
+    }
+    return -1;
+}
+
 // The prompt for the name of a room's first, second and third guest.
 constexpr std::string_view name_prompts[cots_most] = {
     "\nEnter name 1 : ",
     "\nEnter name 2 : ",
     "\nEnter name 3 : ",
 };
-
-// ---------------------------------------------------------------- table --
-
-// A piece of the table with a '#' where each digit goes: the floor's or
-// the room's number, and in a cell that shows vacant cots, last, theirs.
-struct piece {
-    std::string_view text;
-    std::size_t first = text.find('#');
-    std::size_t last = text.rfind('#');
-};
-
-// The head's title of each floor; each floor's cell of a room, as it shows
-// vacant cots and as it shows "Present"; and what closes the head and every
-// row: a dash line.
-constexpr piece floor_title{"| Floor number : # \t\t"};
-constexpr piece vacant_cell[floors] = {
-    {"| room no : #->Vacant cots->#"},
-    {"\t | room no : #->Vacant cots->#"},
-    {"\t | room no : #->Vacant cots->#| "},
-};
-constexpr piece full_cell[floors] = {
-    {"| room no : #->Present "},
-    {" \t | room no : #->Present "},
-    {"\t | room no : #->Present  | "},
-};
-constexpr std::string_view dash_line =
-    "------------------------------------------------"
-    "------------------------------------------------";
-constexpr std::string_view head_end =
-    "|\n"
-    "------------------------------------------------"
-    "------------------------------------------------"
-    "\n ";
-constexpr std::string_view row_end =
-    " \n "
-    "------------------------------------------------"
-    "------------------------------------------------"
-    "\n ";
-
-// The longest table: the head, then rows of the longer cell in each column.
-constexpr std::size_t table_most = [] {
-    std::size_t size = dash_line.size() + 2 + floors * floor_title.text.size() + head_end.size();
-    for (int f = 0; f < floors; ++f) {
-        size += rooms_per_floor * std::max(vacant_cell[f].text.size(), full_cell[f].text.size());
-    }
-    return size + rooms_per_floor * row_end.size();
-}();
-// The table goes out as one piece, and every number in it is one digit.
-static_assert(table_most <= console::output_block);
-static_assert(floors <= 9 && rooms_per_floor <= 9 && cots_most <= 9);
-
-char digit(int n)
-{
-    assert(n >= 0 && n <= 9);
-    return static_cast<char>('0' + n);
-}
 
 }  // namespace
 
@@ -190,40 +147,50 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    char table[table_most];
-    std::size_t size = 0;
-    const auto add = [&](std::string_view text) {
-        assert(text.size() <= table_most - size);
-        std::copy(text.begin(), text.end(), table + size);
-        size += text.size();
-    };
-    // Adds `p` with `first` and `last` for its digits.
-    const auto add_piece = [&](const piece& p, int first, int last) {
-        add(p.text);
-        table[size - p.text.size() + p.first] = digit(first);
-        table[size - p.text.size() + p.last] = digit(last);
-    };
+    // A dash line, and the blank that begins the next line.
+    constexpr std::string_view dash_line =
+        "------------------------------------------------"
+        "------------------------------------------------\n ";
 
-    add(dash_line);
-    add("\n ");
+    console::put(dash_line);
     for (int f = 1; f <= floors; ++f) {
-        add_piece(floor_title, f, f);
+        console::put("| Floor number : ");
+        console::put_number(f);
+        console::put(" \t\t");
     }
-    add(head_end);
+    console::put("|\n");
 
     // One row per room number, walking the three floors in step. A room
-    // shows its vacant cots until it is full.
+    // shows its vacant cots until it is full. A full room of floor 2 starts
+    // a blank further out, and floor 3's cell ends the row: a bar, the
+    // line's end.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 1; row[0] != nullptr; ++r) {
+        console::put(dash_line);
         for (int f = 0; f < floors; ++f) {
             const int vacant = row[f]->NUMBER;
-            add_piece(vacant != 0 ? vacant_cell[f] : full_cell[f], r, vacant != 0 ? vacant : r);
+            if (f == 0) {
+                console::put("| room no : ");
+            } else if (f == 1 && vacant == 0) {
+                console::put(" \t | room no : ");
+            } else {
+                console::put("\t | room no : ");
+            }
+            console::put_number(r);
+            if (vacant != 0) {
+                console::put("->Vacant cots->");
+                console::put_number(vacant);
+            } else {
+                console::put("->Present ");
+            }
+            if (f == floors - 1) {
+                console::put(vacant != 0 ? "|  \n " : " |  \n ");
+            }
             row[f] = row[f]->NXT;
         }
-        add(row_end);
     }
+    console::put(dash_line);
     WORDS = nullptr;
-    console::put({table, size});
 }
 
 // -------------------------------------------------------------- guests --
@@ -233,12 +200,12 @@ void hostel::booking(int people)
     assert(people >= 1 && people <= cots_most);
     console::put("\nEnter the floor number : ");
     const std::optional<int> fl = console::read_number();
-    if (!fl || !accept(*fl, floors, " \ninvalid floor number : ")) {
+    if (!fl || refuse_out_of_range(*fl, floors, " \ninvalid floor number : ")) {
         return;
     }
     console::put("\nEnter the room number : ");
     const std::optional<int> rom = console::read_number();
-    if (!rom || !accept(*rom, rooms_per_floor, "\ninvalid room number : ")) {
+    if (!rom || refuse_out_of_range(*rom, rooms_per_floor, "\ninvalid room number : ")) {
         return;
     }
     HSTL* const room = locate(*fl, *rom);
@@ -272,72 +239,56 @@ void hostel::booking(int people)
     check_invariants();
 }
 
-std::optional<hostel::guest> hostel::ask_guest(int check, std::string_view floor_refusal,
-                                               std::string_view name_prompt)
+HSTL* hostel::ask_guest(int check, std::string_view floor_refusal, std::string_view name_prompt,
+                        console::word& name)
 {
-    if (!accept(check, floors, floor_refusal)) {
-        return std::nullopt;
+    if (refuse_out_of_range(check, floors, floor_refusal)) {
+        return nullptr;
     }
     console::put(" Enter the room no : ");
     const std::optional<int> rms = console::read_number();
-    if (!rms || !accept(*rms, rooms_per_floor, "\ninvalid room number : ")) {
-        return std::nullopt;
+    if (!rms || refuse_out_of_range(*rms, rooms_per_floor, "\ninvalid room number : ")) {
+        return nullptr;
     }
     console::put(name_prompt);
-    const std::optional<console::word> name = read_name();
-    if (!name) {
-        return std::nullopt;
+    const std::optional<console::word> typed = read_name();
+    if (!typed) {
+        return nullptr;
     }
-    return guest{locate(check, *rms), *name};
+    name = *typed;
+    return locate(check, *rms);
 }
-
-namespace {
-
-// The lowest slot of `room` holding `name`, or -1. A free slot holds empty
-// text, which no name is.
-int find_guest(const HSTL& room, std::string_view name)
-{
-    assert(!name.empty());
-    for (int x = 0; x < cots_most; ++x) {
-        if (name == room.CUS_NAMES[x]) {
-            return x;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
 
 void hostel::cancle(int check)
 {
-    const std::optional<guest> checking_namess =
-        ask_guest(check, " \n floor dosn't exist : ", " Enter the name to be delete :");
-    if (!checking_namess) {
+    console::word checking_namess;  // the name of the guest to cancel
+    HSTL* const room = ask_guest(
+        check, " \n floor dosn't exist : ", " Enter the name to be delete :", checking_namess);
+    if (room == nullptr) {
         return;
     }
-    HSTL& room = *checking_namess->room;
-    const int x = find_guest(room, checking_namess->name.text());
+    const int x = find_guest(*room, checking_namess.text());
     if (x < 0) {
         console::put("\nrecord not present ");
         return;
     }
     console::put("\nrecord deleted : ");
-    console::put_escaped(room.CUS_NAMES[x]);
-    room.CUS_NAMES[x][0] = '\0';
-    room.fill -= 1;
-    room.NUMBER += 1;
+    console::put_escaped(room->CUS_NAMES[x]);
+    room->CUS_NAMES[x][0] = '\0';
+    room->fill -= 1;
+    room->NUMBER += 1;
     check_invariants();
 }
 
 void hostel::upgrade(int check)
 {
-    const std::optional<guest> checking_namess =
-        ask_guest(check, "\n floor dosn't exist : ", "Enter the name to be updated :");
-    if (!checking_namess) {
+    console::word checking_namess;  // the guest's name before the change
+    HSTL* const room = ask_guest(
+        check, "\n floor dosn't exist : ", "Enter the name to be updated :", checking_namess);
+    if (room == nullptr) {
         return;
     }
-    HSTL& room = *checking_namess->room;
-    const int x = find_guest(room, checking_namess->name.text());
+    const int x = find_guest(*room, checking_namess.text());
     if (x < 0) {
         console::put("record not found ");
         return;
@@ -347,12 +298,12 @@ void hostel::upgrade(int check)
     if (!updated) {
         return;
     }
-    put_name(room.CUS_NAMES[x], *updated);
+    put_name(room->CUS_NAMES[x], *updated);
     check_invariants();
     console::put("\nrecord updated\nprevious name : ");
-    console::put_escaped(checking_namess->name.text());
+    console::put_escaped(checking_namess.text());
     console::put("\nupdated name : ");
-    console::put_escaped(room.CUS_NAMES[x]);
+    console::put_escaped(room->CUS_NAMES[x]);
 }
 
 // ----------------------------------------------------------------- desk --

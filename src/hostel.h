@@ -3,18 +3,16 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 #include "console.h"
 
 // The building, fixed in the program.
-inline constexpr int floors = 3;               // floors 1 to 3
-inline constexpr int rooms_per_floor = 9;      // rooms 1 to 9 on every floor
-inline constexpr int cots_most = 3;            // the most guests one room can take
-inline constexpr std::size_t name_length = 9;  // the longest guest name, in characters
-// A name slot: nine characters of up to four bytes each, and the zero.
-inline constexpr std::size_t slot_size = 4 * name_length + 1;
+inline constexpr int floors = 3;           // floors 1 to 3
+inline constexpr int rooms_per_floor = 9;  // rooms 1 to 9 on every floor
+inline constexpr int cots_most = 3;        // the most guests one room can take
+// A name slot: the most bytes of a name that a word keeps, and the zero.
+inline constexpr std::size_t slot_size = console::kept_length + 1;
 
 // One room. A slot holding empty text is free; every other slot holds the
 // name of a guest who is booked.
@@ -53,21 +51,15 @@ public:
     void upgrade(int check);
 
 private:
-    // A guest that cancle or upgrade asks for: the room and the name typed.
-    struct guest {
-        HSTL* room;
-        console::word name;
-    };
-
     // Points WORDS at room `room` of floor `floor`, both already in range,
     // and returns it.
     HSTL* locate(int floor, int room);
 
     // For cancle and upgrade: tests the floor, asks for the room number and
-    // the guest's name, and locates the room. nullopt when an answer was
-    // refused, with the refusal printed.
-    std::optional<guest> ask_guest(int check, std::string_view floor_refusal,
-                                   std::string_view name_prompt);
+    // the guest's name, which it reads into `name`, and locates the room.
+    // nullptr when an answer was refused, with the refusal printed.
+    HSTL* ask_guest(int check, std::string_view floor_refusal, std::string_view name_prompt,
+                    console::word& name);
 
     // Asserts the register's invariants; does nothing in a release build.
     void check_invariants() const;

@@ -8,9 +8,10 @@
 namespace utf8 {
 
 inline constexpr char32_t replacement = 0xFFFD;  // stands for a byte that is no character
+inline constexpr std::size_t longest = 4;        // the most bytes a character takes
 
 struct character {
-    enum kind { whole, cut, ill_formed };
+    enum kind : unsigned char { whole, cut, ill_formed };
     char32_t code;     // the code point; U+FFFD unless whole
     std::size_t size;  // its bytes; 1 unless whole
     kind is;           // cut: the text ends inside a well-formed sequence

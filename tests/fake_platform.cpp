@@ -11,6 +11,7 @@ std::vector<read_result> reads;
 std::size_t reads_done = 0;
 std::vector<std::string> writes;
 std::vector<std::size_t> written_at_read;
+std::vector<std::size_t> read_room;
 int failing_write = -1;
 
 std::string written()
@@ -31,6 +32,7 @@ void start(const std::string& typed, std::size_t most)
     reads_done = 0;
     writes.clear();
     written_at_read.clear();
+    read_room.clear();
     failing_write = -1;
     console::open(platform::standard_input(), platform::standard_output());
 }
@@ -52,6 +54,7 @@ handle standard_output()
 std::ptrdiff_t read(handle /*h*/, char* data, std::size_t size)
 {
     fake::written_at_read.push_back(fake::written().size());
+    fake::read_room.push_back(size);
     if (fake::reads_done == fake::reads.size()) {
         return 0;
     }

@@ -19,9 +19,11 @@ struct read_result {
 extern std::vector<read_result> reads;
 extern std::size_t reads_done;
 
-// Every write, and how much had been written when each read came.
+// Every write; how much had been written when each read came, and how many
+// bytes each read was given room for.
 extern std::vector<std::string> writes;
 extern std::vector<std::size_t> written_at_read;
+extern std::vector<std::size_t> read_room;
 extern int failing_write;  // the number (from 0) of the write that fails, or -1
 
 // Everything written, in one piece.

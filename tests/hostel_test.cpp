@@ -17,7 +17,7 @@ namespace {
 
 // One call of an operation on the register, with what the user types for it.
 struct Step {
-    enum Kind { book, cancel, rename, table } kind;
+    enum Kind : unsigned char { book, cancel, rename, table } kind;
     int arg;  // people for a booking, the floor for a cancellation or a rename
     std::string typed;
 };
@@ -156,7 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
                  menu + "Enter floor number : " + "\n floor dosn't exist : 4" + go_on},
         DeskCase{"FloorThatIsNoNumber", "6 x n",
                  menu + "Enter floor number : " + "\ninvalid number : x" + go_on},
-        DeskCase{"EndOfInputAtAPromptEndsTheLine", "5", menu + "Enter floor number : \n"}),
+        DeskCase{"EndOfInputAtAPromptEndsTheLine", "5", menu + "Enter floor number : \n"},
+        // Bytes that only sort above a byte order mark are none.
+        DeskCase{"StartAboveTheByteOrderMarkIsNoMark",
+                 "\xFF"
+                 "1 4 n",
+                 menu + invalid + go_on}),
     case_name<DeskCase>);
 
 // ---------------------------------------------------------------- table --
@@ -524,6 +529,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      book(1, std::string("1 1 Ann\0Bob", 11)),
                      ask_name + control_name + "Ann^@Bob"},
+        DialogueCase{"ZeroByteStartingABookedName",
+                     {},
+                     book(1, std::string("1 1 \0Ann", 8)),
+                     ask_name + control_name + "^@Ann"},
         DialogueCase{"ZeroByteInANumber",
                      {},
                      book(1, std::string("1\0", 2)),
@@ -749,6 +758,7 @@ TEST(Utf8, DecodesWellFormedSequencesAndOneByteOfAnythingElse)
         {"a lead byte past U+10FFFF's", "\xF5\x80\x80\x80", bad, c::ill_formed, 1},
         {"a byte no UTF-8 has", "\xFF", bad, c::ill_formed, 1},
         {"a continuation byte alone", "\x9B", bad, c::ill_formed, 1},
+        {"the lowest continuation byte alone", "\x80", bad, c::ill_formed, 1},
         {"a lead byte and ASCII",
          "\xC2"
          "A",
@@ -804,6 +814,7 @@ TEST(Utf8, ControlsAreC0DelAndC1Only)
          "A",
          false},
         {"a Windows-1252 byte 0x9B", "\x9B", false},
+        {"a Windows-1252 byte 0x80 (the euro sign)", "\x80", false},
     };
     for (const ControlCase& t : cases) {
         SCOPED_TRACE(t.what);
@@ -828,12 +839,14 @@ TEST(ConsoleWord, ANumberMayHave36CharactersButNot37)
     EXPECT_FALSE(console::to_number(console::read_word()).has_value());
 }
 
-// A zero byte is no white space: it stays in the word, as a control.
+// A zero byte is no white space: it stays in the word, as a control, at
+// its start too.
 TEST(ConsoleWord, WordsAreSplitOnAnyWhiteSpaceOnly)
 {
-    fake::start(std::string(" \t\r\n\v\fab\0cd\n\x1C", 13));
+    fake::start(std::string(" \t\r\n\v\fab\0cd\n\x1C \0ef", 17));
     EXPECT_EQ(console::read_word().text(), std::string("ab\0cd", 5));
     EXPECT_EQ(console::read_word().text(), "\x1C");
+    EXPECT_EQ(console::read_word().text(), std::string("\0ef", 3));
     EXPECT_THROW(console::read_word(), console::closed);
 }
 
@@ -989,6 +1002,13 @@ TEST(Console, ByteOrderMarkAtTheStartIsSkipped)
          {"\xEF\xBB"
           "1"}},
         {"cut short by the end", "\xEF\xBB", 1, {"\xEF\xBB"}},
+        {"no mark, only sorting above it",
+         "\xFF"
+         "1 4",
+         64,
+         {"\xFF"
+          "1",
+          "4"}},
     };
     for (const MarkCase& t : cases) {
         SCOPED_TRACE(t.what);
@@ -998,6 +1018,30 @@ TEST(Console, ByteOrderMarkAtTheStartIsSkipped)
         }
         EXPECT_EQ(how_it_ends(console::read_word), "ended");
     }
+}
+
+// While what came cannot begin a mark, nothing more is read for one: a first
+// answer of two bytes at a terminal is acted on without waiting for a third.
+TEST(Console, StartThatCannotBeginTheMarkIsTakenAsItComes)
+{
+    for (const std::string first : {"\xF0\n", "\xFF\n", "\xEF\n"}) {
+        SCOPED_TRACE(first);
+        fake::start(first);
+        fake::reads.push_back({"4"});
+        EXPECT_EQ(console::read_word().text(), first.substr(0, 1));
+        EXPECT_EQ(fake::written_at_read.size(), 1U);
+    }
+}
+
+// After a first read of one byte that may begin a mark, the read that looks
+// for the rest is given only the room left in the input block.
+TEST(Console, EachReadIsGivenOnlyTheRoomLeftInTheInputBlock)
+{
+    const std::size_t block = console::input_block;
+    fake::start("\xEF");
+    fake::reads.push_back({std::string(2 * block, '7')});
+    EXPECT_EQ(console::read_word().text(), "\xEF" + std::string(console::kept_length - 1, '7'));
+    EXPECT_EQ(fake::read_room, (std::vector<std::size_t>{block, block - 1, block, block, block}));
 }
 
 }  // namespace
