@@ -2,7 +2,7 @@
 # cross toolchain (g++-aarch64-linux-gnu, whose libraries and headers are in
 # /usr/aarch64-linux-gnu):
 #
-#   cmake -B build/arm64 --toolchain cmake/aarch64-linux-gnu.cmake
+#   cmake -B build/arm64 --toolchain cmake/debian-cross.cmake
 #
 # With qemu-user installed, the build's programs run under qemu-aarch64, on
 # the loader and the libraries of that folder, which they were linked with.
