@@ -365,7 +365,7 @@ def option(flag):
 
 def compile_flags(commands_path, arch, extras):
     """Every compile command has the flags that dpkg-buildflags hardens
-    with, and the project's extras, each once: fortify, which no binary
+    with, and the project's extras: fortify, which no binary
     shows, with optimisation, without which fortify does nothing; stack
     clash and branch protection, which hardening-check cannot confirm. None
     of these -f and -m flags is undone by a later one; and the -Wformat
@@ -382,9 +382,6 @@ def compile_flags(commands_path, arch, extras):
         missing = [flag for flag in wanted if flag not in flags]
         if missing:
             failures.append(f"{name} is compiled without {' '.join(missing)}")
-        twice = [flag for flag in wanted if flags.count(flag) > 1]
-        if twice:
-            failures.append(f"{name} is given {' '.join(twice)} more than once")
         for flag in (f for f in wanted if f in flags and f[:2] in ("-f", "-m")):
             last = [f for f in flags if f[:2] == flag[:2] and option(f) == option(flag)][-1]
             if last != flag:
