@@ -4,7 +4,7 @@
     python3 bench/run.py [--ops N] [--seed S] [--pairs P] [--smoke]
 
 Builds the release program, hardened as it is packaged, with GCC and
-libstdc++ in build/bench (preset release) and with clang 14 and libc++ in
+libstdc++ in build/bench (preset release) and with clang and libc++ in
 build/bench-libcxx (preset release-libcxx). It checks once that each
 program's output of a long session of N operations (made by
 tests/harness.py, about one in twelve refused on purpose) is what
@@ -26,8 +26,8 @@ It prints one Markdown table, a column for each library. The exit status
 is 1 when the output is wrong or, except with --smoke, an instruction or
 time target is missed; the bounds on write calls and memory are the tests'
 to check. Times depend on the machine's load (printed); counts do not.
-It needs cmake, ninja, g++, clang++-14 with libc++-14-dev and
-libc++abi-14-dev, valgrind and strace, and installs none of them.
+It needs cmake, ninja, g++, clang++ with libc++-dev and libc++abi-dev,
+valgrind and strace (tools/setup bench), and installs none of them.
 """
 
 import argparse
@@ -53,7 +53,7 @@ import harness   # noqa: E402
 # the most instructions its desk session of 100 operations may take.
 BUILDS = (("libstdc++", "release", ROOT / "build" / "bench", 2_000_000),
           ("libc++", "release-libcxx", ROOT / "build" / "bench-libcxx", 1_550_000))
-TOOLS = ("cmake", "ninja", "g++", "clang++-14", "valgrind", "strace")
+TOOLS = ("cmake", "ninja", "g++", "clang++", "valgrind", "strace")
 MIXES = (("default", harness.REFUSED), ("nothing refused", 0))
 DESK_OPS = 100
 COUNTED_OPS = {False: (2_000, 20_000), True: (200, 2_000)}  # by --smoke
@@ -73,7 +73,7 @@ def build(library, preset, tree):
         if done.returncode != 0:
             sys.stderr.write(done.stdout.decode(errors="replace"))
             fail(f"the {library} build failed: {' '.join(step)}" + (
-                " (it needs libc++-14-dev and libc++abi-14-dev)" if library == "libc++" else ""))
+                " (it needs libc++-dev and libc++abi-dev)" if library == "libc++" else ""))
     return str(tree / "hostel")
 
 

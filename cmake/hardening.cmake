@@ -1,14 +1,14 @@
 # hostel_hardening: the compile flags that Debian hardens its packages with,
 # for the program's own targets to link (HOSTEL_HARDEN; on in the release,
-# windows and arm64 presets). Empty when HOSTEL_HARDEN is off.
+# windows and cross-built Linux presets). Empty when HOSTEL_HARDEN is off.
 #
 # The flags come from dpkg-buildflags, the way a Debian package gets them:
 # what it gives for the program's architecture (DEB_HOST_ARCH, so a cross
 # build gets its target's flags) with DEB_BUILD_MAINT_OPTIONS=hardening=+all,
 # less what it gives with hardening=-all. The difference is the hardening
 # alone, so the build type keeps its own optimisation and debug flags (and
-# the file prefix map, which is not hardening, stays out). On bookworm that
-# is, on amd64 and arm64 alike,
+# the file prefix map and armhf's 64-bit time_t, which are no hardening,
+# stay out). On bookworm that is, on every architecture,
 #
 #   -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security
 #
@@ -16,18 +16,40 @@
 # anyway, see POSITION_INDEPENDENT_CODE), and relro and bind-now are linker
 # flags that the program always gets (CMakeLists.txt).
 #
-# bookworm's dpkg (1.21) does not yet give -fstack-clash-protection, nor
-# the branch protection that later dpkg (1.22) gives: -fcf-protection on
-# amd64, -mbranch-protection=standard on arm64 (return addresses signed,
-# indirect branches only to marked places). On x86-64 and on aarch64 they
-# are added when dpkg-buildflags leaves them out.
+# The project wants more than that on Linux: hostel_hardening_extras, for
+# the architecture built for. trixie's dpkg (1.22) gives them all itself;
+# bookworm's (1.21) gives none, and what dpkg-buildflags leaves out is
+# added. They are
 #
-# Without dpkg-buildflags (not a Debian system) the fixed list below is used.
+#   -fstack-clash-protection: every architecture built here (GCC probes
+#       the stack a page at a time on 32-bit ARM too);
+#   branch protection, where the processor has it: -fcf-protection on
+#       x86-64 (IBT and the shadow stack), -mbranch-protection=standard on
+#       aarch64 (return addresses signed, indirect branches only to marked
+#       places). 32-bit ARM (armhf) has neither: GCC refuses both there.
+#
+# Without dpkg-buildflags (not a Debian system) bookworm's list above is
+# used, hostel_fixed_hardening, and the extras are added to it.
 #
 # _FORTIFY_SOURCE only works with optimisation: glibc warns without it, so a
 # hardened build is an optimised one (Release, RelWithDebInfo).
 
 add_library(hostel_hardening INTERFACE)
+
+set(hostel_fixed_hardening
+  -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
+
+# The package's tests read the extras too, so they are set with HOSTEL_HARDEN
+# off as well.
+set(hostel_hardening_extras "")
+if(NOT WIN32)
+  set(hostel_hardening_extras -fstack-clash-protection)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    list(APPEND hostel_hardening_extras -fcf-protection)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    list(APPEND hostel_hardening_extras -mbranch-protection=standard)
+  endif()
+endif()
 
 if(NOT HOSTEL_HARDEN)
   return()
@@ -35,10 +57,10 @@ endif()
 
 # ------------------------------------------------------------- Windows --
 #
-# hostel.exe, cross-built with MinGW-w64's GCC 12 (on in the windows preset).
+# hostel.exe, cross-built with MinGW-w64's GCC (on in the windows preset).
 # dpkg-buildflags speaks for Debian's own programs, not for Windows ones, so
-# the list is fixed: Debian's compile flags, less those that do nothing or
-# cannot build here.
+# the list is fixed, hostel_fixed_hardening, and Linux's extras are left out:
+# they do nothing there or cannot build.
 #
 #   -fstack-protector-strong, -D_FORTIFY_SOURCE=2: their checks
 #       (__stack_chk_fail, __memcpy_chk and the rest) are in GCC's libssp,
@@ -51,7 +73,7 @@ endif()
 #
 #   -fstack-clash-protection: on Windows every frame of more than a page is
 #       already taken a page at a time, by ___chkstk_ms, since the stack
-#       grows through its guard page. And with the flag, GCC 12 stops with
+#       grows through its guard page. And with the flag, bookworm's GCC 12 stops with
 #       an internal compiler error (in i386_pe_seh_unwind_emit) on any
 #       frame of more than 16 KiB, which it probes in a loop.
 #   -fcf-protection: it builds, but only puts ENDBR64 at branch targets,
@@ -62,10 +84,8 @@ endif()
 # PIE, relro and bind-now are ELF's; the PE's ASLR and DEP are the
 # toolchain's linker flags (cmake/mingw-w64.cmake).
 if(WIN32)
-  set(hostel_hardening_flags
-    -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
-  message(STATUS "Hardening flags, for Windows: ${hostel_hardening_flags}")
-  target_compile_options(hostel_hardening INTERFACE ${hostel_hardening_flags})
+  message(STATUS "Hardening flags, for Windows: ${hostel_fixed_hardening}")
+  target_compile_options(hostel_hardening INTERFACE ${hostel_fixed_hardening})
   target_link_libraries(hostel_hardening INTERFACE ssp)
   return()
 endif()
@@ -97,26 +117,17 @@ if(DPKG_BUILDFLAGS_PROGRAM)
   list(REMOVE_ITEM hostel_hardening_flags ${hostel_unhardened_flags})
   set(hostel_hardening_source "dpkg-buildflags")
 else()
-  set(hostel_hardening_flags
-    -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
+  set(hostel_hardening_flags ${hostel_fixed_hardening})
   set(hostel_hardening_source "a fixed list (no dpkg-buildflags)")
 endif()
 
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection)
-    if(NOT flag IN_LIST hostel_hardening_flags)
-      list(APPEND hostel_hardening_flags ${flag})
-    endif()
-  endforeach()
+# The extras that dpkg-buildflags left out.
+set(hostel_added_extras ${hostel_hardening_extras})
+if(hostel_hardening_flags)
+  list(REMOVE_ITEM hostel_added_extras ${hostel_hardening_flags})
 endif()
+list(APPEND hostel_hardening_flags ${hostel_added_extras})
 
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  foreach(flag IN ITEMS -fstack-clash-protection -mbranch-protection=standard)
-    if(NOT flag IN_LIST hostel_hardening_flags)
-      list(APPEND hostel_hardening_flags ${flag})
-    endif()
-  endforeach()
-endif()
-
-message(STATUS "Hardening flags, from ${hostel_hardening_source}: ${hostel_hardening_flags}")
+message(STATUS "Hardening flags, from ${hostel_hardening_source}: ${hostel_hardening_flags}"
+               " (added: ${hostel_added_extras})")
 target_compile_options(hostel_hardening INTERFACE ${hostel_hardening_flags})

@@ -1,5 +1,5 @@
 # The manual page, and the Debian package that `cmake --workflow --preset deb`
-# (and `--preset arm64`, for arm64) makes with CPack. The package's own
+# (and `--preset arm64` or `armhf`, for those) makes with CPack. The package's own
 # texts are in packaging/.
 #
 # Reproducible: with the same SOURCE_DATE_EPOCH in the environment, two builds
@@ -34,7 +34,7 @@ or change a guest's name. Bookings live for one run only.
 Answers are read as words, so they may be typed ahead on one line or piped
 in from a script.")
 
-# hostel_1.0-1_amd64.deb (or _arm64): the Debian revision after the version
+# hostel_1.0-1_amd64.deb (or _arm64, _armhf): the Debian revision after the version
 # from project(); a version without one would count as a native package.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

@@ -2,18 +2,19 @@
 """Checks the manual page and the Debian package.
 
 usage: package.py manpage PAGE VERSION
-       package.py build SOURCE WORK VERSION ARCHITECTURE [TOOLCHAIN]
+       package.py build SOURCE WORK VERSION ARCHITECTURE [CMAKE_ARGUMENT...]
        package.py contents SOURCE WORK
        package.py lintian WORK
        package.py session WORK SESSION [EMULATOR...]
-       package.py hardening WORK
-       package.py reproducible SOURCE WORK VERSION ARCHITECTURE [TOOLCHAIN]
+       package.py hardening WORK [EXTRA_FLAG...]
+       package.py reproducible SOURCE WORK VERSION ARCHITECTURE [CMAKE_ARGUMENT...]
 
 `build` is the fixture: it makes the package as `cmake --workflow --preset
 deb` does, with the release configure preset of SOURCE, then `cmake --build`
-and `cpack`, in a fresh tree of its own. With TOOLCHAIN, it cross-builds
-with that toolchain file, as the arm64 workflow does. The package must be
-for ARCHITECTURE (amd64, arm64). It leaves the package as WORK/hostel.deb
+and `cpack`, in a fresh tree of its own. The CMAKE_ARGUMENTs go to the
+configure step: `--toolchain FILE -DCROSS_TRIPLET=...` cross-builds, as the
+arm64 and armhf workflows do. The package must be for ARCHITECTURE (amd64,
+arm64, armhf). It leaves the package as WORK/hostel.deb
 for the other checks, with the tree's compile commands as
 WORK/compile_commands.json and the program's object files in WORK/objects.tar.
 `session` runs the packaged program under EMULATOR, if given.
@@ -135,7 +136,7 @@ def manpage(page, version):
 
 # ---------------------------------------------------------------- package --
 
-def make_package(source, work, version, arch, toolchain=None):
+def make_package(source, work, version, arch, *configure):
     """Builds the package in a new tree under WORK; returns the tree and
     the package's path in it."""
     need("cmake", "cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "file")
@@ -144,8 +145,7 @@ def make_package(source, work, version, arch, toolchain=None):
     env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH)
     env.pop("DESTDIR", None)
     os.umask(UMASK)
-    cross = ["--toolchain", toolchain] if toolchain else []
-    run("cmake", "--preset", "release", "-B", tree, *cross, cwd=source, env=env)
+    run("cmake", "--preset", "release", "-B", tree, *configure, cwd=source, env=env)
     run("cmake", "--build", tree, env=env)
     run("cpack", "-G", "DEB", cwd=tree, env=env)
     made = [f for f in os.listdir(tree) if f.endswith(".deb")]
@@ -164,8 +164,8 @@ def published(work, name="hostel.deb"):
     return path
 
 
-def build(source, work, version, arch="", toolchain=None):
-    tree, deb = make_package(source, work, version, arch, toolchain)
+def build(source, work, version, arch="", *configure):
+    tree, deb = make_package(source, work, version, arch, *configure)
     # The program's objects, packed in one file. Renames are atomic: a check
     # of another test run that is reading the files meanwhile keeps those it
     # opened.
@@ -288,20 +288,21 @@ def session(work, name, *emulator):
 
 # hardening-check (devscripts) confirms four of its lines from the program
 # itself: PIE, the stack protector, read-only relocations and immediate
-# binding. The other three it cannot confirm on this program, however it is
+# binding. The others it cannot confirm on this program, however it is
 # built, so they are checked here in other ways:
 #
 # - "Stack clash protection: unknown": it knows the probe loop only in the
-#   form of x86 code that GCC 12 does not write, and the program may have
+#   form of x86 code that GCC does not write here, and the program may have
 #   no frame of a page or more, which is all that GCC probes. So
 #   compile_flags() looks for -fstack-clash-protection in the compile
 #   commands.
-# - "Control flow integrity: no": it looks for x86's IBT and SHSTK property
-#   in the program's .note.gnu.property (on arm64 too, where the same
-#   protection is BTI and PAC). The linker keeps a property only if every
-#   object it links has it, and bookworm's C start files Scrt1.o and crti.o
-#   do not, on either architecture. branch_protection() looks at the
-#   program's own objects, and compile_flags() at their compile commands.
+# - "Control flow integrity: no" and, from trixie's on, "Branch Protection:
+#   no": it looks for x86's IBT and SHSTK property, and for AArch64's BTI
+#   and PAC, in the program's .note.gnu.property, both on every
+#   architecture. The linker keeps a property only if every object it links
+#   has it, and bookworm's C start files Scrt1.o and crti.o do not, on any
+#   architecture. branch_protection() looks at the program's own objects,
+#   and compile_flags() at their compile commands.
 # - "Fortify Source functions: no, only unprotected functions found": the
 #   program calls read, poll and memcpy only where the compiler cannot know
 #   the buffer's size, or can prove at compile time that the size fits, so
@@ -309,21 +310,19 @@ def session(work, name, *emulator):
 #   was compiled with fortify, so compile_flags() looks at the compile
 #   commands.
 #
-# On arm64 hardening-check reads the program with the build machine's
-# readelf, which reads any ELF file; only its stack clash line needs objdump
-# to disassemble, and that gives "unknown" either way.
+# On a cross build hardening-check reads the program with the build
+# machine's readelf, which reads any ELF file; only its stack clash line
+# needs objdump to disassemble, and that gives "unknown" either way.
 
-# What later dpkg (1.22) hardens with, beyond bookworm's dpkg-buildflags,
-# by architecture: stack clash protection, and branch protection. And the
-# property that branch protection leaves in each object.
-LATER_FLAGS = {
-    "amd64": ["-fstack-clash-protection", "-fcf-protection"],
-    "arm64": ["-fstack-clash-protection", "-mbranch-protection=standard"],
-}
+# The property that branch protection leaves in each object, by
+# architecture. 32-bit ARM has no branch protection.
 BRANCH_PROPERTY = {
     "amd64": "x86 feature: IBT, SHSTK",
     "arm64": "AArch64 feature: BTI, PAC",
 }
+# The lines of hardening-check that the checks here stand in for, by the
+# option that lets each pass unconfirmed.
+UNCONFIRMED = ("--nofortify", "--nocfprotection", "--nobranchprotection")
 
 
 def branch_protection(objects, arch):
@@ -331,11 +330,11 @@ def branch_protection(objects, arch):
     protection gives: IBT and SHSTK on amd64 (-fcf-protection), BTI and PAC
     on arm64 (-mbranch-protection=standard)."""
     if arch not in BRANCH_PROPERTY:
-        print(f"branch protection: not checked on {arch}")
+        print(f"branch protection: none on {arch}")
         return []
     wanted = BRANCH_PROPERTY[arch]
     with tempfile.TemporaryDirectory() as folder, tarfile.open(objects) as tar:
-        tar.extractall(folder)
+        tar.extractall(folder, filter="data")
         names = sorted(os.listdir(folder))
         lacking = [name for name in names
                    if wanted not in run("readelf", "-n", os.path.join(folder, name))]
@@ -345,12 +344,17 @@ def branch_protection(objects, arch):
         ([] if names else [f"{objects} holds no objects"])
 
 
-def debian_flags(features, arch):
-    """The compile flags that dpkg-buildflags gives for this architecture
-    with these hardening features."""
-    env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS=f"hardening={features}", DEB_HOST_ARCH=arch)
-    return [flag for kind in ("CPPFLAGS", "CXXFLAGS")
-            for flag in shlex.split(run("dpkg-buildflags", "--get", kind, env=env))]
+def debian_hardening(arch):
+    """The compile flags that dpkg-buildflags hardens with on this
+    architecture: what it gives with every hardening feature, less what it
+    gives with none."""
+    def flags(features):
+        env = dict(os.environ, DEB_BUILD_MAINT_OPTIONS=f"hardening={features}",
+                   DEB_HOST_ARCH=arch)
+        return [flag for kind in ("CPPFLAGS", "CXXFLAGS")
+                for flag in shlex.split(run("dpkg-buildflags", "--get", kind, env=env))]
+    plain = flags("-all")
+    return [f for f in flags("+all") if f not in plain]
 
 
 def option(flag):
@@ -359,16 +363,16 @@ def option(flag):
     return re.sub(r"^-fno-", "-f", flag).split("=", 1)[0]
 
 
-def compile_flags(commands_path, arch):
-    """Every compile command has the flags of Debian's fortify and format
-    hardening, which no binary shows, and optimisation, without which
-    fortify does nothing; stack clash and branch protection, which
-    hardening-check cannot confirm; none of these -f and -m flags undone by
-    a later one; and the -Wformat among them comes before the project's
-    -Wformat=2, or it would lower GCC's format checks."""
-    plain = debian_flags("-all", arch)
-    wanted = [f for f in debian_flags("-all,+fortify,+format", arch) if f not in plain]
-    wanted += LATER_FLAGS.get(arch, [])
+def compile_flags(commands_path, arch, extras):
+    """Every compile command has the flags that dpkg-buildflags hardens
+    with, and the project's extras: fortify, which no binary
+    shows, with optimisation, without which fortify does nothing; stack
+    clash and branch protection, which hardening-check cannot confirm. None
+    of these -f and -m flags is undone by a later one; and the -Wformat
+    among them comes before the project's -Wformat=2, or it would lower
+    GCC's format checks."""
+    wanted = debian_hardening(arch)
+    wanted += [f for f in extras if f not in wanted]
     with open(commands_path) as f:
         commands = json.load(f)
     failures = []
@@ -387,29 +391,33 @@ def compile_flags(commands_path, arch):
     return failures + ([] if commands else [f"{commands_path} holds no compile command"])
 
 
-def hardening(work):
-    """The packaged program is hardened as Debian hardens its packages."""
+def hardening(work, *extras):
+    """The packaged program is hardened as Debian hardens its packages, with
+    the project's EXTRAS."""
     need("hardening-check", "dpkg-deb", "dpkg-buildflags", "readelf")
     deb = published(work)
     arch = architecture(deb)
+    # An older hardening-check knows fewer lines, and fails on an option it
+    # does not know.
+    manual = subprocess.run(["hardening-check", "--help"], capture_output=True).stdout.decode()
+    unconfirmed = [o for o in UNCONFIRMED if o in manual]
     with tempfile.TemporaryDirectory() as root:
         run("dpkg-deb", "-x", deb, root)
         program = os.path.join(root, "usr", "bin", "hostel")
         # Its "unknown" for stack clash protection fails nothing.
-        done = subprocess.run(["hardening-check", "--nofortify", "--nocfprotection", program],
-                              capture_output=True)
+        done = subprocess.run(["hardening-check", *unconfirmed, program], capture_output=True)
         print(done.stdout.decode(errors="replace"), end="")
         failures = [] if done.returncode == 0 else ["hardening-check finds a line unconfirmed"]
     failures += branch_protection(published(work, "objects.tar"), arch)
-    failures += compile_flags(published(work, "compile_commands.json"), arch)
+    failures += compile_flags(published(work, "compile_commands.json"), arch, extras)
     if failures:
         raise AssertionError("\n".join(failures))
 
 
-def reproducible(source, work, version, arch="", toolchain=None):
+def reproducible(source, work, version, arch="", *configure):
     """A second build from scratch, in another tree, must give the same bytes."""
     first = published(work)
-    tree, second = make_package(source, work, version, arch, toolchain)
+    tree, second = make_package(source, work, version, arch, *configure)
     with open(first, "rb") as f:
         a = f.read()
     with open(second, "rb") as f:

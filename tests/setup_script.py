@@ -7,7 +7,9 @@ Runs the script with a PATH of stand-ins that install nothing: dpkg-query
 says a package is installed unless $MISSING names it ("*": none is),
 apt-get writes its arguments to a log, dpkg knows the foreign
 architectures in $FOREIGN and logs one it is told to add, sudo marks what
-it runs, and id -u says $USER_ID. Nothing of the machine's own package state is read.
+it runs, and id -u says $USER_ID. The release is read from an os-release
+file of the test's own (SETUP_OS_RELEASE). Nothing of the machine's own
+package state is read.
 """
 import os
 import pathlib
@@ -16,8 +18,18 @@ import subprocess
 import sys
 import tempfile
 
-BASE = ("cmake", "ninja-build", "g++", "python3")
-PARTS = ("program", "test", "libcxx", "windows", "arm64", "fuzz", "lint", "bench")
+BASE = ("cmake", "ninja-build", "g++", "python3", "dpkg-dev")
+PARTS = ("program", "test", "libcxx", "windows", "arm64", "armhf", "fuzz", "lint", "bench",
+         "roots")
+# The cross-built architectures, whose parts add the architecture to dpkg.
+FOREIGN = ("arm64", "armhf")
+
+# os-release files, as each release ships it (the lines that matter).
+BOOKWORM = 'PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nVERSION_ID="12"\nID=debian\n'
+TRIXIE = 'PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nVERSION_ID="13"\nID=debian\n'
+SID = 'PRETTY_NAME="Debian GNU/Linux forky/sid"\nID=debian\n'
+UBUNTU = ('PRETTY_NAME="Ubuntu 24.04.2 LTS"\nVERSION_ID="24.04"\nID=ubuntu\n'
+          'ID_LIKE=debian\n')
 
 STANDINS = {
     "dpkg-query": r"""#!/bin/sh
@@ -60,16 +72,23 @@ class Setup:
         for tool in ("env", "bash"):
             os.symlink(shutil.which(tool), self.bin / tool)
         self.log = pathlib.Path(folder, "apt-get.log")
+        self.os_release = pathlib.Path(folder, "os-release")
 
-    def run(self, *parts, missing="", user_id=0, tools=None, typed=b"", foreign=""):
-        """tools/setup PARTS, then cat; the apt-get calls, status and output."""
+    def run(self, *parts, missing="", user_id=0, tools=None, typed=b"", foreign="",
+            release=TRIXIE):
+        """tools/setup PARTS on RELEASE (an os-release file's text, or None
+        for none), then cat; the apt-get calls, status and output."""
+        if release is None:
+            self.os_release.unlink(missing_ok=True)
+        else:
+            self.os_release.write_text(release)
         for name in STANDINS:
             if tools is not None and name not in tools and name not in ("id", "dpkg"):
                 (self.bin / name).rename(self.bin / (name + ".off"))
         self.log.write_text("")
         env = {"PATH": str(self.bin), "MISSING": missing, "USER_ID": str(user_id),
                "LOG": str(self.log), "AS": "root" if user_id == 0 else "user",
-               "FOREIGN": foreign}
+               "FOREIGN": foreign, "SETUP_OS_RELEASE": str(self.os_release)}
         with tempfile.TemporaryFile() as given:
             given.write(typed)
             given.seek(0)
@@ -93,26 +112,41 @@ def check(setup):
         if not fact:
             failures.append(f"{what}{': ' if detail else ''}{detail}")
 
-    # What each part installs on a bare system: everything needed to
-    # configure, each package once; `all` is exactly the union of the parts.
+    # What each part installs on a bare system of either release, the same
+    # names on both: everything needed to configure, each package once;
+    # `all` is exactly the union of the parts.
     union = set()
     for part in PARTS:
         done, calls = setup.run(part, missing="*")
         got = installed(calls)
         union |= set(got)
         expect(f"{part} on a bare system: status 0", done.returncode == 0, done.stderr)
-        # arm64's own libraries come once dpkg takes arm64 as foreign.
-        steps = (["add-architecture"] if part == "arm64" else []) + ["update", "install"]
+        # A cross architecture's own libraries come once dpkg takes it as
+        # foreign.
+        steps = (["add-architecture"] if part in FOREIGN else []) + ["update", "install"]
         expect(f"{part} on a bare system: {', then '.join(steps)}",
                [c[2] for c in calls] == steps, calls)
         expect(f"{part} installs what configuring needs", set(BASE) <= set(got), got)
         expect(f"{part} names each package once", len(got) == len(set(got)), got)
+        _, on_bookworm = setup.run(part, missing="*", release=BOOKWORM)
+        expect(f"{part} installs the same on Debian 12 as on 13",
+               installed(on_bookworm) == got, installed(on_bookworm))
     done, calls = setup.run("all", missing="*")
     expect("all installs every part's packages and no others", set(installed(calls)) == union,
            sorted(set(installed(calls)) ^ union))
     done, calls = setup.run(missing="*")
     _, program = setup.run("program", missing="*")
     expect("no part is the program", installed(calls) == installed(program))
+    # A part that builds for Linux packs the manual page (gzip); a cross
+    # part brings its own toolchain, qemu and its architecture's libraries.
+    for part, some in (("test", {"gzip", "lintian"}), ("libcxx", {"gzip", "clang"}),
+                       ("bench", {"gzip", "libc++-dev"}), ("lint", {"gzip", "clang-tidy"}),
+                       ("arm64", {"gzip", "qemu-user", "g++-aarch64-linux-gnu", "libc6:arm64"}),
+                       ("armhf", {"gzip", "qemu-user", "g++-arm-linux-gnueabihf",
+                                  "libstdc++6:armhf"}),
+                       ("roots", {"mmdebstrap"})):
+        _, calls = setup.run(part, missing="*")
+        expect(f"{part} installs {sorted(some)}", some <= set(installed(calls)), installed(calls))
 
     # One package missing: only a part that needs it installs it, and then
     # it alone, as root, after an update, without questions; answers typed
@@ -124,11 +158,14 @@ def check(setup):
             (("libcxx", "windows"), "googletest wine", 0, "root", ["googletest", "wine"]),
             (("windows", "libcxx"), "googletest", 0, "root", ["googletest"]),
             (("arm64",), "libc6:arm64 qemu-user", 0, "root", ["libc6:arm64", "qemu-user"]),
+            (("armhf",), "libgcc-s1:armhf", 1000, "sudo", ["libgcc-s1:armhf"]),
+            (("test",), "valgrind", 0, "root on Debian 12", ["valgrind"]),
             ((), "valgrind", 0, "nothing", []),
             (("all",), "", 1000, "nothing", [])):
         name = f"{' '.join(parts) or '(no part)'} with {missing or 'nothing'} missing, uid {user_id}"
         done, calls = setup.run(*parts, missing=missing, user_id=user_id, typed=typed,
-                                foreign="i386 arm64")
+                                foreign="i386 arm64 armhf",
+                                release=BOOKWORM if how.endswith("Debian 12") else TRIXIE)
         expect(f"{name}: status 0", done.returncode == 0, done.stderr)
         expect(f"{name}: the typed answers are left", done.stdout.endswith(typed), done.stdout)
         if how == "nothing":
@@ -142,6 +179,12 @@ def check(setup):
         expect(f"{name}: installs {packages}", sorted(installed(calls)) == packages, calls)
         expect(f"{name}: answers yes", "-y" in calls[-1], calls)
 
+    # On a release it does not know, nothing missing is still nothing to do.
+    done, calls = setup.run("test", missing="", release=UBUNTU)
+    expect("Ubuntu with nothing missing: status 0", done.returncode == 0, done.stderr)
+    expect("Ubuntu with nothing missing: says so",
+           b"nothing to install" in done.stdout and calls == [], done.stdout)
+
     # Refusals: each fails, says why, and installs nothing.
     for name, run, says in (
             ("an unknown part", lambda: setup.run("tests", missing="*"),
@@ -153,7 +196,14 @@ def check(setup):
             ("not root, no sudo",
              lambda: setup.run("test", missing="valgrind", user_id=1000,
                                tools={"dpkg-query", "apt-get"}),
-             [b"root", b"sudo", b"valgrind"])):
+             [b"root", b"sudo", b"valgrind"]),
+            ("Debian's next release",
+             lambda: setup.run("test", missing="valgrind", release=SID),
+             [b"forky/sid", b"Debian 12", b"Debian 13", b"by hand", b"valgrind"]),
+            ("Ubuntu", lambda: setup.run("lint", missing="clang-tidy", release=UBUNTU),
+             [b"Ubuntu 24.04", b"Debian 12", b"Debian 13", b"by hand", b"clang-tidy"]),
+            ("no os-release", lambda: setup.run("test", missing="valgrind", release=None),
+             [b"Debian 12", b"Debian 13", b"by hand", b"valgrind"])):
         done, calls = run()
         expect(f"{name}: fails", done.returncode != 0)
         expect(f"{name}: no apt-get", calls == [], calls)

@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tidy_build=build/tidy
-clang_format=$(command -v clang-format-14 || command -v clang-format)
-clang_tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
+# The clang tools that tools/setup lint installed: Debian's default version
+# of each.
+clang_format=clang-format
+clang_tidy=clang-tidy
 
 mapfile -t sources < <(find src tests fuzz bench -type f \( -name '*.cpp' -o -name '*.h' \) \
   2>/dev/null | sort)
@@ -18,7 +20,7 @@ echo "lint: clang-format on ${#sources[@]} files"
 
 # A compile database with the fuzz target in it, made with clang so that
 # clang-tidy sees exactly the flags it understands. Nothing is built.
-cmake -S . -B "$tidy_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DHOSTEL_FUZZ=ON \
+cmake -S . -B "$tidy_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DHOSTEL_FUZZ=ON \
   -DBUILD_TESTING=ON >/dev/null
 
 # The program's sources, the fuzz target and the tests; their headers come
