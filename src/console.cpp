@@ -145,10 +145,12 @@ std::size_t characters(std::string_view text)
 
 bool has_control(std::string_view text)
 {
-    for (utf8::character c{}; !text.empty(); text.remove_prefix(c.size)) {
-        if (is_control(c = utf8::decode(text))) {
+    while (!text.empty()) {
+        const utf8::character c = utf8::decode(text);
+        if (is_control(c)) {
             return true;
         }
+        text.remove_prefix(c.size);
     }
     return false;
 }

@@ -50,8 +50,7 @@ import dialogue  # noqa: E402  (beside this file)
 import harness  # noqa: E402
 
 SKIPPED = 77
-# Any fixed time will do; the same in every build, so that builds compare.
-EPOCH = "1798761600"
+EPOCH = str(harness.EPOCH)
 UMASK = 0o077
 
 

@@ -60,7 +60,9 @@ TEST(PlatformRead, ReadsAPipeToItsEnd)
 TEST(PlatformRead, ReadThatFailsSaysSo)
 {
     const int directory = open("/", O_RDONLY);  // reading it fails with EISDIR
+    ASSERT_GE(directory, 0);
     const int closed = dup(directory);
+    ASSERT_GE(closed, 0);
     close(closed);  // and now nothing is open there: EBADF
     EXPECT_EQ(read_all(directory), "<failed>");
     EXPECT_EQ(read_all(closed), "<failed>");
@@ -91,6 +93,9 @@ TEST(PlatformRead, NonBlockingInputIsWaitedFor)
 TEST(PlatformWrite, WritesEveryByteToAFile)
 {
     std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        FAIL() << "no temporary file";
+    }
     const std::string text(100'003, 'x');
     EXPECT_TRUE(platform::write(fileno(file), text.data(), text.size()));
     EXPECT_TRUE(platform::write(fileno(file), "", 0));
