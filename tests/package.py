@@ -333,7 +333,10 @@ def branch_protection(objects, arch):
         return []
     wanted = BRANCH_PROPERTY[arch]
     with tempfile.TemporaryDirectory() as folder, tarfile.open(objects) as tar:
-        tar.extractall(folder, filter="data")
+        # The "data" filter where tarfile has it, as Debian 13's 3.13 warns
+        # without one; Debian 12's 3.11.2 has no filters.
+        how = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
+        tar.extractall(folder, **how)
         names = sorted(os.listdir(folder))
         lacking = [name for name in names
                    if wanted not in run("readelf", "-n", os.path.join(folder, name))]
