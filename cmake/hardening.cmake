@@ -8,9 +8,8 @@
 # less what it gives with hardening=-all. The difference is the hardening
 # alone, so the build type keeps its own optimisation and debug flags (and
 # the file prefix map and armhf's 64-bit time_t, which are no hardening,
-# stay out). On bookworm that is, on every architecture,
-#
-#   -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security
+# stay out). On bookworm that is, on every architecture, the list of
+# hostel_fixed_hardening below.
 #
 # PIE needs no flag there (GCC builds PIE by default; CMake asks for it
 # anyway, see POSITION_INDEPENDENT_CODE), and relro and bind-now are linker
@@ -28,8 +27,8 @@
 #       aarch64 (return addresses signed, indirect branches only to marked
 #       places). 32-bit ARM (armhf) has neither: GCC refuses both there.
 #
-# Without dpkg-buildflags (not a Debian system) bookworm's list above is
-# used, hostel_fixed_hardening, and the extras are added to it.
+# Without dpkg-buildflags (not a Debian system) bookworm's list,
+# hostel_fixed_hardening, is used, and the extras are added to it.
 #
 # _FORTIFY_SOURCE only works with optimisation: glibc warns without it, so a
 # hardened build is an optimised one (Release, RelWithDebInfo).
