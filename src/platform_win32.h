@@ -339,9 +339,9 @@ private:
     bool write_units(const wchar_t* units, std::size_t count);
 
     HANDLE handle_;
-    kind kind_ = kind::file;  // how it is written
-    bool failed_ = false;     // a write has failed: nothing more goes out
-    char held_[3] = {};       // the first bytes of a character still to come
+    kind kind_ = kind::file;             // how it is written
+    bool failed_ = false;                // a write has failed: nothing more goes out
+    char held_[utf8::longest - 1] = {};  // the first bytes of a character still to come
     std::size_t held_count_ = 0;
 };
 
