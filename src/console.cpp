@@ -10,65 +10,65 @@
 
 namespace console {
 
-detail::output detail::out;
+detail::state detail::the;
 
 namespace {
 
-// All zero at start, so that it takes no room in the program's file.
-struct {
-    platform::handle in = 0;
-    platform::handle out = 0;
-    char input[input_block];   // what the last read brought in
-    std::size_t next = 0;      // the first byte of `input` not yet taken
-    std::size_t end = 0;       // the end of what the last read brought in
-    bool ended = false;        // the input has ended, and stays ended
-    bool started = false;      // something has been read
-    bool failed = false;       // a read or a write failed
-    bool output_lost = false;  // a write failed: nothing more goes out
-} the;
+using detail::the;
 
 constexpr std::string_view mark = "\xEF\xBB\xBF";  // the byte order mark
 
-// Reads once more into the input block, after what it holds; false at the end.
+// What is left of `text` after its first `at` bytes (at most all of them).
+std::string_view after(std::string_view text, std::size_t at)
+{
+    return {text.data() + at, text.size() - at};
+}
+
+// Reads once more into the input block, after what it holds; false at the
+// end of the input, or when the read failed.
 bool read_more()
 {
-    const std::ptrdiff_t got = platform::read(the.in, the.input + the.end, input_block - the.end);
+    const std::ptrdiff_t got = platform::read(the.input + the.end, input_block - the.end);
     if (got < 0) {
         the.failed = true;
-        throw closed{};
+        return false;
     }
     the.end += static_cast<std::size_t>(got);
     the.ended = got == 0;
     return !the.ended;
 }
 
-// Refills the empty input block, once what was put is out. False at the
-// end of the input. Out of line, so that peek() stays small in the loops
-// that read a byte at a time: clang 14 inlines it otherwise, and an
-// operation then takes some 18% more instructions (bench/run.py).
+// Refills the empty input block, once what was put is out. False when
+// nothing more comes: the input has ended, or the console has failed. Out
+// of line, so that peek() stays small in the loops that read a byte at a
+// time: clang 14 inlines it otherwise, and an operation then takes some 18%
+// more instructions (bench/run.py).
 [[gnu::noinline]] bool refill()
 {
     flush();
-    if (the.failed) {
-        throw closed{};
-    }
     the.next = the.end = 0;
-    if (the.ended || !read_more()) {
+    if (the.failed || the.ended || !read_more()) {
         return false;
     }
     if (!std::exchange(the.started, true)) {
         // A mark may come a byte at a time: while what came could begin
         // one, read on.
         const auto got = [] { return std::string_view(the.input, the.end); };
-        while (the.end < mark.size() && mark.substr(0, the.end) == got() && read_more()) {
+        while (the.end < mark.size() && got() == std::string_view(mark.data(), the.end) &&
+               read_more()) {
         }
-        the.next = got().substr(0, mark.size()) == mark ? mark.size() : 0;
+        if (the.failed) {
+            return false;
+        }
+        const bool marked =
+            the.end >= mark.size() && std::string_view(the.input, mark.size()) == mark;
+        the.next = marked ? mark.size() : 0;
         return the.next < the.end || refill();
     }
     return true;
 }
 
-// The next byte of input, left in place; -1 at the end of the input.
+// The next byte of input, left in place; -1 when nothing more comes.
 inline int peek()
 {
     if (the.next == the.end && !refill()) {
@@ -82,20 +82,17 @@ bool is_blank(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The first byte after any white space, left in place. Throws at the end of
-// the input: there is no word to read.
+// The first byte after any white space, left in place; -1, and the console
+// closed, when there is no word to read.
 int skip_blanks()
 {
-    if (the.failed) {
-        throw closed{};
-    }
-    int c = peek();
+    int c = the.failed ? -1 : peek();
     while (c >= 0 && is_blank(c)) {
         ++the.next;
         c = peek();
     }
     if (c < 0) {
-        throw closed{};
+        the.closed = true;
     }
     return c;
 }
@@ -109,22 +106,23 @@ bool is_control(const utf8::character& c)
 
 }  // namespace
 
-void open(platform::handle in, platform::handle out)
+void open()
 {
-    the.in = in;
-    the.out = out;
-    the.next = the.end = detail::out.filled = 0;
-    the.ended = the.failed = the.output_lost = false;
-    the.started = false;
+    the.next = the.end = the.filled = 0;
+    the.started = the.ended = the.closed = the.failed = the.output_lost = false;
 }
 
 void flush()
 {
-    if (detail::out.filled != 0 && !the.output_lost &&
-        !platform::write(the.out, detail::out.bytes, detail::out.filled)) {
+    if (the.filled != 0 && !the.output_lost && !platform::write(the.output, the.filled)) {
         the.failed = the.output_lost = true;
     }
-    detail::out.filled = 0;
+    the.filled = 0;
+}
+
+bool closed()
+{
+    return the.closed;
 }
 
 bool failed()
@@ -157,15 +155,24 @@ bool has_control(std::string_view text)
 
 // ---------------------------------------------------------------- words --
 
-word read_word()
+std::optional<word> read_word()
 {
+    int c = skip_blanks();
+    if (c < 0) {
+        return std::nullopt;
+    }
     word w;
     // The end of input after the first byte just closes the word.
     std::size_t size = 0;
-    for (int c = skip_blanks(); c >= 0 && !is_blank(c); ++the.next, c = peek()) {
+    for (; c >= 0 && !is_blank(c); ++the.next, c = peek()) {
         if (size < sizeof w.bytes) {
             w.bytes[size++] = static_cast<char>(c);
         }
+    }
+    // A word that a failure cuts short is none.
+    if (the.failed) {
+        the.closed = true;
+        return std::nullopt;
     }
     w.size = size;
     if (size > kept_length) {
@@ -173,16 +180,19 @@ word read_word()
         w.cut = true;
         const std::string_view held(w.bytes, size);
         for (std::size_t next = 0; next <= kept_length;
-             next += utf8::decode(held.substr(next)).size) {
+             next += utf8::decode(after(held, next)).size) {
             w.size = next;
         }
     }
     return w;
 }
 
-char read_answer()
+std::optional<char> read_answer()
 {
     const int c = skip_blanks();
+    if (c < 0) {
+        return std::nullopt;
+    }
     ++the.next;
     return static_cast<char>(c);
 }
@@ -205,11 +215,14 @@ std::optional<int> to_number(const word& w)
 
 std::optional<int> read_number()
 {
-    const word w = read_word();
-    const std::optional<int> n = to_number(w);
+    const std::optional<word> w = read_word();
+    if (!w) {
+        return std::nullopt;
+    }
+    const std::optional<int> n = to_number(*w);
     if (!n) {
         put("\ninvalid number : ");
-        put_escaped(w.text());
+        put_escaped(w->text());
     }
     return n;
 }
@@ -218,10 +231,10 @@ std::optional<int> read_number()
 
 void detail::put_across(std::string_view text)
 {
-    while (text.size() > output_block - out.filled) {
-        const std::size_t room = output_block - out.filled;
-        std::copy_n(text.data(), room, out.bytes + out.filled);
-        out.filled = output_block;
+    while (text.size() > output_block - the.filled) {
+        const std::size_t room = output_block - the.filled;
+        std::copy_n(text.data(), room, the.output + the.filled);
+        the.filled = output_block;
         text.remove_prefix(room);
         flush();
     }
@@ -230,18 +243,28 @@ void detail::put_across(std::string_view text)
 
 void detail::put_digits(int n)
 {
-    char digits[12];  // room for a sign and ten digits, which any int takes
-    const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    put({digits, static_cast<std::size_t>(end - digits)});
+    // The digits from the last, of the magnitude as unsigned, which holds
+    // that of the most negative int too.
+    char digits[10];  // room for ten digits, which any int takes
+    char* first = std::end(digits);
+    unsigned magnitude = n < 0 ? 0U - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) {
+        put("-");
+    }
+    put({first, static_cast<std::size_t>(std::end(digits) - first)});
 }
 
 void put_escaped(std::string_view text)
 {
     std::size_t run = 0;  // where the run of ordinary characters began
     for (std::size_t at = 0; at < text.size();) {
-        const utf8::character c = utf8::decode(text.substr(at));
+        const utf8::character c = utf8::decode(after(text, at));
         if (is_control(c)) {
-            put(text.substr(run, at - run));
+            put({text.data() + run, at - run});
             put(c.code < 0x80 ? "^" : "M-^");
             const char shown = c.code == 0x7F ? '?' : static_cast<char>((c.code & 0x1FU) + 0x40);
             put({&shown, 1});
@@ -249,7 +272,7 @@ void put_escaped(std::string_view text)
         }
         at += c.size;
     }
-    put(text.substr(run));
+    put(after(text, run));
 }
 
 }  // namespace console

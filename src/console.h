@@ -4,7 +4,7 @@
 // of standard input: a prompt is on the screen while the program waits, yet
 // typed-ahead answers cost no write. Once a read or a write has failed, the
 // console has failed for good: nothing more is written, and every read
-// ends the run.
+// gives nothing.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform.h"
 #include "utf8.h"
 
 namespace console {
@@ -22,19 +21,23 @@ namespace console {
 inline constexpr std::size_t output_block = std::size_t{32} * 1024;
 inline constexpr std::size_t input_block = std::size_t{64} * 1024;
 
-// Starts the console on `in` and `out`, its blocks empty, not failed. A
-// UTF-8 byte order mark at the very start of `in` is skipped.
-void open(platform::handle in, platform::handle out);
+// The most bytes of a word that are kept, and shown back in messages.
+inline constexpr std::size_t kept_length = 36;
+
+// Starts the console on the standard streams, its blocks empty, open and
+// not failed. A UTF-8 byte order mark at the very start of the input is
+// skipped.
+void open();
 
 // Writes out what was put.
 void flush();
 
+// Whether a read has given nothing: the input had ended, or a read or a
+// write had failed. Every read after it gives nothing too.
+bool closed();
+
 // Whether a read or a write has failed.
 bool failed();
-
-// Thrown by a read that finds nothing more to read: the input has ended,
-// or the console has failed.
-struct closed {};
 
 // A character is a code point in well-formed UTF-8, or else a byte of its
 // own: text in a one-byte code page (Windows-1252) counts a character a
@@ -45,13 +48,6 @@ std::size_t characters(std::string_view text);
 // or U+0080 to U+009F (C2 80 to C2 9F). A byte 0x80 to 0x9F alone is a
 // letter of Windows-1252.
 bool has_control(std::string_view text);
-
-// The longest guest name, in characters.
-inline constexpr std::size_t name_length = 9;
-
-// The most bytes of a word that are kept, and shown back in messages: the
-// most that a name's characters take.
-inline constexpr std::size_t kept_length = name_length * utf8::longest;
 
 // The bytes between white space (blank, tab, line end, CR, VT, FF). Only the
 // first kept_length of them are held, ending where a character ends; the
@@ -69,27 +65,37 @@ struct word {
     }
 };
 
-// Skip white space, then read the next word, or take the one byte after it.
-word read_word();
-char read_answer();
+// Skip white space, then read the next word, or take the one byte after
+// it. Nothing when the console is closed: there is nothing more to read.
+std::optional<word> read_word();
+std::optional<char> read_answer();
 
 // The value of a whole signed 32-bit decimal: digits, with a sign just
 // before the first one. Anything else, a cut word included, is nullopt.
 std::optional<int> to_number(const word& w);
 
-// Reads a word as a number; a word that is none is shown back as "invalid
-// number" and gives nullopt.
+// Reads a word as a number. Nothing when the console is closed, and for a
+// word that is none, which is shown back as "invalid number".
 std::optional<int> read_number();
 
 namespace detail {
 
-// What has been put since the last write, and how many bytes of it; all
-// zero at start, so that it takes no room in the program's file.
-struct output {
-    char bytes[output_block];
-    std::size_t filled;
+// The console's whole state: its two blocks and how far each is used. All
+// zero at start, so that it takes no room in the program's file. Here, and
+// not in console.cpp, for put and put_number below.
+struct state {
+    char output[output_block];  // what has been put since the last write
+    std::size_t filled;         // how many bytes of `output` that is
+    char input[input_block];    // what the last read brought in
+    std::size_t next;           // the first byte of `input` not yet taken
+    std::size_t end;            // the end of what the last read brought in
+    bool started;               // something has been read
+    bool ended;                 // the input has ended, and stays ended
+    bool closed;                // a read has given nothing
+    bool failed;                // a read or a write failed
+    bool output_lost;           // a write failed: nothing more goes out
 };
-extern output out;
+extern state the;
 
 // What put and put_number leave to a call: text that the block cannot take
 // whole, and numbers that are no single digit.
@@ -102,12 +108,13 @@ void put_digits(int n);
 // occupancy table alone is some 150 pieces of a few bytes.
 inline void put(std::string_view text)
 {
-    if (text.size() > output_block - detail::out.filled) {
+    detail::state& the = detail::the;
+    if (text.size() > output_block - the.filled) {
         detail::put_across(text);
         return;
     }
-    std::copy(text.begin(), text.end(), detail::out.bytes + detail::out.filled);
-    detail::out.filled += text.size();
+    std::copy(text.begin(), text.end(), the.output + the.filled);
+    the.filled += text.size();
 }
 inline void put_number(int n)
 {

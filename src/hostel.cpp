@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "console.h"
-#include "platform.h"
 
 namespace {
 
@@ -26,22 +25,25 @@ bool refuse_out_of_range(int number, int last, std::string_view refusal)
     return true;
 }
 
-// Reads a guest name. A word that a slot cannot hold as the desk sees it is
-// refused, and nothing is taken from it: one with control characters in it,
-// which arrow keys and the like put into a word typed at a terminal, or one
-// of more than nine characters.
+// Reads a guest name; nothing when the console is closed. A word that a
+// slot cannot hold as the desk sees it is refused, and nothing is taken
+// from it: one with control characters in it, which arrow keys and the like
+// put into a word typed at a terminal, or one of more than nine characters.
 std::optional<console::word> read_name()
 {
-    const console::word w = console::read_word();
-    if (console::has_control(w.text())) {
+    const std::optional<console::word> w = console::read_word();
+    if (!w) {
+        return std::nullopt;
+    }
+    if (console::has_control(w->text())) {
         console::put(
             "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
-    } else if (!w.cut && console::characters(w.text()) <= console::name_length) {
+    } else if (!w->cut && console::characters(w->text()) <= name_length) {
         return w;
     } else {
         console::put("\nname too long (at most 9 characters) : ");
     }
-    console::put_escaped(w.text());
+    console::put_escaped(w->text());
     return std::nullopt;
 }
 
@@ -82,27 +84,16 @@ constexpr std::string_view name_prompts[cots_most] = {
 
 // ------------------------------------------------------------- building --
 
-hostel::~hostel()
-{
-    for (HSTL* room : TITLE) {
-        while (room != nullptr) {
-            HSTL* next = room->NXT;
-            delete room;
-            room = next;
-        }
-    }
-}
-
 void hostel::create()
 {
     assert(TITLE[0] == nullptr);
-    for (HSTL*& first : TITLE) {
+    for (int f = 0; f < floors; ++f) {
         HSTL* last = nullptr;
-        for (const int cots : capacity) {
-            HSTL* room = new HSTL;
-            room->NUMBER = cots;
+        for (int r = 0; r < rooms_per_floor; ++r) {
+            HSTL* room = &ROOMS[f][r];
+            room->NUMBER = capacity[r];
             room->PREVIOUS = last;
-            (last != nullptr ? last->NXT : first) = room;
+            (last != nullptr ? last->NXT : TITLE[f]) = room;
             last = room;
         }
     }
@@ -327,44 +318,50 @@ int run_desk()
     int checking_floors = 0;  // the floor number read for items 5 and 6
     char channels = 'y';      // the answer to the continue question
 
-    console::open(platform::standard_input(), platform::standard_output());
-    try {
-        while (channels == 'Y' || channels == 'y') {
-            console::put(menu);
-            // A word that is no number is an invalid choice, as 0 is.
-            key_rooms = console::to_number(console::read_word()).value_or(0);
-            switch (key_rooms) {
-                case 1:
-                case 2:
-                case 3:
-                    objectives.booking(key_rooms);
-                    break;
-                case 4:
-                    objectives.display();
-                    break;
-                case 5:
-                case 6: {
-                    console::put("Enter floor number : ");
-                    const std::optional<int> floor = console::read_number();
-                    if (!floor) {
-                        break;
-                    }
-                    checking_floors = *floor;
-                    if (key_rooms == 5) {
-                        objectives.cancle(checking_floors);
-                    } else {
-                        objectives.upgrade(checking_floors);
-                    }
+    console::open();
+    while (channels == 'Y' || channels == 'y') {
+        console::put(menu);
+        const std::optional<console::word> choice = console::read_word();
+        if (!choice) {
+            break;
+        }
+        // A word that is no number is an invalid choice, as 0 is.
+        key_rooms = console::to_number(*choice).value_or(0);
+        switch (key_rooms) {
+            case 1:
+            case 2:
+            case 3:
+                objectives.booking(key_rooms);
+                break;
+            case 4:
+                objectives.display();
+                break;
+            case 5:
+            case 6: {
+                console::put("Enter floor number : ");
+                const std::optional<int> floor = console::read_number();
+                if (!floor) {
                     break;
                 }
-                default:
-                    console::put("\nInvalid choice ");
-                    break;
+                checking_floors = *floor;
+                if (key_rooms == 5) {
+                    objectives.cancle(checking_floors);
+                } else {
+                    objectives.upgrade(checking_floors);
+                }
+                break;
             }
-            console::put("\nDo you want to continue(Y / N) ");
-            channels = console::read_answer();
+            default:
+                console::put("\nInvalid choice ");
+                break;
         }
-    } catch (const console::closed&) {
+        if (console::closed()) {
+            break;
+        }
+        console::put("\nDo you want to continue(Y / N) ");
+        channels = console::read_answer().value_or('\0');
+    }
+    if (console::closed()) {
         // The input has ended, or a read or a write failed: whatever was
         // being asked is dropped.
         console::put("\n");

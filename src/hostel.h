@@ -6,13 +6,18 @@
 #include <string_view>
 
 #include "console.h"
+#include "utf8.h"
 
 // The building, fixed in the program.
 inline constexpr int floors = 3;           // floors 1 to 3
 inline constexpr int rooms_per_floor = 9;  // rooms 1 to 9 on every floor
 inline constexpr int cots_most = 3;        // the most guests one room can take
-// A name slot: the most bytes of a name that a word keeps, and the zero.
-inline constexpr std::size_t slot_size = console::kept_length + 1;
+// The longest guest name, in characters.
+inline constexpr std::size_t name_length = 9;
+// A name slot: the most bytes that a name's characters take, and the zero.
+inline constexpr std::size_t slot_size = name_length * utf8::longest + 1;
+// A name is read as a word, so the console must keep as many bytes of one.
+static_assert(console::kept_length >= slot_size - 1, "the console cuts words a name can be");
 
 // One room. A slot holding empty text is free; every other slot holds the
 // name of a guest who is booked.
@@ -24,12 +29,13 @@ struct HSTL {
     HSTL* PREVIOUS = nullptr;                   // previous room of the floor, or none
 };
 
-// The register. It owns all 27 rooms from create() until it is destroyed.
-// Each operation does its own prompting and printing on the console.
+// The register. It holds all 27 rooms, which create() links into their
+// floors. Each operation does its own prompting and printing on the
+// console, and returns when a read gives nothing (console::closed()).
 class hostel {
 public:
     hostel() = default;
-    ~hostel();
+    ~hostel() = default;
     hostel(const hostel&) = delete;
     hostel& operator=(const hostel&) = delete;
     hostel(hostel&&) = delete;
@@ -66,10 +72,13 @@ private:
 
     HSTL* TITLE[floors] = {};  // first room of floors 1, 2 and 3
     HSTL* WORDS = nullptr;     // the room the running operation works on
+    // The rooms themselves, floor by floor, in room order; the floors'
+    // chains link them.
+    HSTL ROOMS[floors][rooms_per_floor];
 };
 
 // The desk: makes the register, then shows the menu, runs the chosen
 // operation and asks whether to go on, until the answer is neither Y nor y
-// or the input ends. Returns the exit status: 0, or 1 when a read or a
-// write of the console failed.
+// or a read gives nothing. Returns the exit status: 0, or 1 when a read or
+// a write of the console failed.
 int run_desk();

@@ -13,11 +13,6 @@ namespace platform {
 
 namespace {
 
-int descriptor(handle h)
-{
-    return static_cast<int>(h);
-}
-
 // Whether a failed call is worth another try: it was interrupted, or `fd`
 // is non-blocking and not ready yet, and poll(2) has waited until it is
 // ready for `events` or was interrupted itself.
@@ -35,33 +30,23 @@ bool try_again(int fd, short events)
 
 }  // namespace
 
-handle standard_input()
-{
-    return STDIN_FILENO;
-}
-
-handle standard_output()
-{
-    return STDOUT_FILENO;
-}
-
-std::ptrdiff_t read(handle h, char* data, std::size_t size)
+std::ptrdiff_t read(char* data, std::size_t size)
 {
     for (;;) {
-        const ssize_t got = ::read(descriptor(h), data, size);
-        if (got >= 0 || !try_again(descriptor(h), POLLIN)) {
+        const ssize_t got = ::read(STDIN_FILENO, data, size);
+        if (got >= 0 || !try_again(STDIN_FILENO, POLLIN)) {
             return got;
         }
     }
 }
 
-bool write(handle h, const char* data, std::size_t size)
+bool write(const char* data, std::size_t size)
 {
     for (std::size_t done = 0; done < size;) {
-        const ssize_t put = ::write(descriptor(h), data + done, size - done);
+        const ssize_t put = ::write(STDOUT_FILENO, data + done, size - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
-        } else if (put == 0 || !try_again(descriptor(h), POLLOUT)) {
+        } else if (put == 0 || !try_again(STDOUT_FILENO, POLLOUT)) {
             return false;
         }
     }

@@ -16,35 +16,20 @@ namespace platform {
 
 namespace {
 
-HANDLE native(handle h)
-{
-    return reinterpret_cast<HANDLE>(h);
-}
+// Each bound to its stream at start, before main.
+win32::reader<win32::windows> input(GetStdHandle(STD_INPUT_HANDLE));
+win32::writer<win32::windows> output(GetStdHandle(STD_OUTPUT_HANDLE));
 
 }  // namespace
 
-handle standard_input()
+std::ptrdiff_t read(char* data, std::size_t size)
 {
-    return reinterpret_cast<handle>(GetStdHandle(STD_INPUT_HANDLE));
+    return input.read(data, size);
 }
 
-handle standard_output()
+bool write(const char* data, std::size_t size)
 {
-    return reinterpret_cast<handle>(GetStdHandle(STD_OUTPUT_HANDLE));
-}
-
-// The program reads one stream and writes one: the handle of the first
-// call binds each for the run.
-std::ptrdiff_t read(handle h, char* data, std::size_t size)
-{
-    static win32::reader<win32::windows> the_reader(native(h));
-    return the_reader.read(data, size);
-}
-
-bool write(handle h, const char* data, std::size_t size)
-{
-    static win32::writer<win32::windows> the_writer(native(h));
-    return the_writer.write(data, size);
+    return output.write(data, size);
 }
 
 }  // namespace platform

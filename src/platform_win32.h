@@ -425,7 +425,7 @@ bool writer<System>::write_console(const char* data, std::size_t size)
         const std::size_t added = std::min(size, sizeof joined - held_count_);
         std::memcpy(joined + held_count_, data, added);
         const utf8::character c = utf8::decode({joined, held_count_ + added});
-        if (c.is == utf8::character::cut) {
+        if (c.is == utf8::character::incomplete) {
             std::memcpy(held_ + held_count_, data, added);
             held_count_ += added;
             return true;
@@ -441,7 +441,7 @@ bool writer<System>::write_console(const char* data, std::size_t size)
     }
     while (!text.empty()) {
         const utf8::character c = utf8::decode(text);
-        if (c.is == utf8::character::cut) {
+        if (c.is == utf8::character::incomplete) {
             break;
         }
         if (filled + 2 > most_units) {

@@ -11,14 +11,14 @@ inline constexpr char32_t replacement = 0xFFFD;  // stands for a byte that is no
 inline constexpr std::size_t longest = 4;        // the most bytes a character takes
 
 struct character {
-    enum kind : unsigned char { whole, cut, ill_formed };
+    enum kind : unsigned char { whole, incomplete, ill_formed };
     char32_t code;     // the code point; U+FFFD unless whole
     std::size_t size;  // its bytes; 1 unless whole
-    kind is;           // cut: the text ends inside a well-formed sequence
+    kind is;           // incomplete: the text ends inside a well-formed sequence
 };
 
 // The character that `text` (not empty) starts with. A byte that starts no
-// well-formed sequence is a character of its own, ill-formed or cut.
+// well-formed sequence is a character of its own, ill-formed or incomplete.
 constexpr character decode(std::string_view text)
 {
     const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -46,7 +46,7 @@ constexpr character decode(std::string_view text)
     char32_t code = lead & (0x7FU >> size);
     for (std::size_t i = 1; i < size; ++i) {
         if (i == text.size()) {
-            return {replacement, 1, character::cut};
+            return {replacement, 1, character::incomplete};
         }
         const unsigned next = byte(i);
         if (i == 1 ? next < low || next > high : (next & 0xC0U) != 0x80U) {

@@ -34,24 +34,14 @@ void start(const std::string& typed, std::size_t most)
     written_at_read.clear();
     read_room.clear();
     failing_write = -1;
-    console::open(platform::standard_input(), platform::standard_output());
+    console::open();
 }
 
 }  // namespace fake
 
 namespace platform {
 
-handle standard_input()
-{
-    return 0;
-}
-
-handle standard_output()
-{
-    return 1;
-}
-
-std::ptrdiff_t read(handle /*h*/, char* data, std::size_t size)
+std::ptrdiff_t read(char* data, std::size_t size)
 {
     fake::written_at_read.push_back(fake::written().size());
     fake::read_room.push_back(size);
@@ -73,7 +63,7 @@ std::ptrdiff_t read(handle /*h*/, char* data, std::size_t size)
     return static_cast<std::ptrdiff_t>(given);
 }
 
-bool write(handle /*h*/, const char* data, std::size_t size)
+bool write(const char* data, std::size_t size)
 {
     if (static_cast<int>(fake::writes.size()) == fake::failing_write) {
         fake::writes.emplace_back();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,12 +62,19 @@ std::string run(hostel& h, const Step& step)
 template <class Read>
 std::string how_it_ends(Read read)
 {
-    try {
-        read();
-    } catch (const console::closed&) {
-        return console::failed() ? "failed" : "ended";
+    if (read()) {
+        return "read on";
     }
-    return "read on";
+    EXPECT_TRUE(console::closed());
+    return console::failed() ? "failed" : "ended";
+}
+
+// The next word, which there must be.
+console::word next()
+{
+    const std::optional<console::word> w = console::read_word();
+    EXPECT_TRUE(w.has_value()) << "no word to read";
+    return w.value_or(console::word{});
 }
 
 std::string table(hostel& h)
@@ -303,7 +311,8 @@ TEST_F(Register, RefusedNameStoresNoneOfTheBooking)
 
 TEST_F(Register, NothingIsStoredWhenTheInputEndsMidBooking)
 {
-    EXPECT_THROW(run(h, book(2, "1 2 Ann")), console::closed);
+    run(h, book(2, "1 2 Ann"));
+    EXPECT_TRUE(console::closed());
     EXPECT_EQ(cell(h, 1, 2), "Vacant cots->2");
 }
 
@@ -471,7 +480,8 @@ TEST_F(Register, RefusedNewNameKeepsTheOldOne)
 TEST_F(Register, NothingChangesWhenTheInputEndsBeforeTheNewName)
 {
     run(h, book(1, "2 6 Ann"));
-    EXPECT_THROW(run(h, rename(2, "6 Ann")), console::closed);
+    run(h, rename(2, "6 Ann"));
+    EXPECT_TRUE(console::closed());
     EXPECT_EQ(run(h, cancel(2, "6 Ann")), ask_rms + ask_delete + "\nrecord deleted : Ann");
 }
 
@@ -766,9 +776,9 @@ TEST(Utf8, DecodesWellFormedSequencesAndOneByteOfAnythingElse)
         {"ASCII where the third byte goes", "\xE6\x9D\x41", bad, c::ill_formed, 1},
         {"a lead byte where the third byte goes", "\xE4\xB8\xC3\xA9", bad, c::ill_formed, 1},
         {"a lead byte where the fourth byte goes", "\xF0\x9F\x98\xC3", bad, c::ill_formed, 1},
-        {"a lone lead byte at the end", "\xC2", bad, c::cut, 1},
-        {"three bytes cut after two", "\xE6\x9D", bad, c::cut, 1},
-        {"four bytes cut after three", "\xF0\x9F\x98", bad, c::cut, 1},
+        {"a lone lead byte at the end", "\xC2", bad, c::incomplete, 1},
+        {"three bytes cut after two", "\xE6\x9D", bad, c::incomplete, 1},
+        {"four bytes cut after three", "\xF0\x9F\x98", bad, c::incomplete, 1},
     };
     for (const DecodeCase& t : cases) {
         SCOPED_TRACE(t.what);
@@ -825,18 +835,18 @@ TEST(Utf8, ControlsAreC0DelAndC1Only)
 TEST(ConsoleWord, LongWordIsKeptByItsFirst36AndReadThrough)
 {
     fake::start(std::string(1000, '7') + " next");
-    const console::word w = console::read_word();
+    const console::word w = next();
     EXPECT_EQ(w.text(), std::string(36, '7'));
     EXPECT_TRUE(w.cut);
     EXPECT_FALSE(console::to_number(w).has_value());
-    EXPECT_EQ(console::read_word().text(), "next");
+    EXPECT_EQ(next().text(), "next");
 }
 
 TEST(ConsoleWord, ANumberMayHave36CharactersButNot37)
 {
     fake::start(std::string(35, '0') + "7 " + std::string(36, '0') + "7");
-    EXPECT_EQ(console::to_number(console::read_word()), 7);
-    EXPECT_FALSE(console::to_number(console::read_word()).has_value());
+    EXPECT_EQ(console::to_number(next()), 7);
+    EXPECT_FALSE(console::to_number(next()).has_value());
 }
 
 // A zero byte is no white space: it stays in the word, as a control, at
@@ -844,24 +854,24 @@ TEST(ConsoleWord, ANumberMayHave36CharactersButNot37)
 TEST(ConsoleWord, WordsAreSplitOnAnyWhiteSpaceOnly)
 {
     fake::start(std::string(" \t\r\n\v\fab\0cd\n\x1C \0ef", 17));
-    EXPECT_EQ(console::read_word().text(), std::string("ab\0cd", 5));
-    EXPECT_EQ(console::read_word().text(), "\x1C");
-    EXPECT_EQ(console::read_word().text(), std::string("\0ef", 3));
-    EXPECT_THROW(console::read_word(), console::closed);
+    EXPECT_EQ(next().text(), std::string("ab\0cd", 5));
+    EXPECT_EQ(next().text(), "\x1C");
+    EXPECT_EQ(next().text(), std::string("\0ef", 3));
+    EXPECT_EQ(how_it_ends(console::read_word), "ended");
 }
 
 TEST(ConsoleWord, LastWordClosedByTheEndOfInputIsAWord)
 {
     fake::start("  Ann");
-    EXPECT_EQ(console::read_word().text(), "Ann");
-    EXPECT_THROW(console::read_word(), console::closed);
+    EXPECT_EQ(next().text(), "Ann");
+    EXPECT_EQ(how_it_ends(console::read_word), "ended");
 }
 
 TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
 {
     fake::start("\n  yes");
     EXPECT_EQ(console::read_answer(), 'y');
-    EXPECT_EQ(console::read_word().text(), "es");
+    EXPECT_EQ(next().text(), "es");
 }
 
 TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
@@ -876,8 +886,8 @@ TEST(Console, ReadsEachPieceAsItComesToTheEnd)
 {
     fake::start("Ann B");
     fake::reads.push_back({"o"});
-    EXPECT_EQ(console::read_word().text(), "Ann");
-    EXPECT_EQ(console::read_word().text(), "Bo");
+    EXPECT_EQ(next().text(), "Ann");
+    EXPECT_EQ(next().text(), "Bo");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
 }
 
@@ -887,7 +897,7 @@ TEST(Console, TheEndOfInputStaysMetThoughMoreComes)
     fake::start("Ann");
     fake::reads.push_back({""});
     fake::reads.push_back({" Bob y"});
-    EXPECT_EQ(console::read_word().text(), "Ann");
+    EXPECT_EQ(next().text(), "Ann");
     EXPECT_EQ(how_it_ends(console::read_word), "ended");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
     EXPECT_EQ(fake::reads_done, 2U);
@@ -897,9 +907,9 @@ TEST(Console, WritesOutWhatWasPutJustBeforeEachReadAndOnlyThen)
 {
     fake::start("Ann Bob ");
     console::put("1");
-    EXPECT_EQ(console::read_word().text(), "Ann");  // a read: nothing was read yet
+    EXPECT_EQ(next().text(), "Ann");  // a read: nothing was read yet
     console::put("2");
-    EXPECT_EQ(console::read_word().text(), "Bob");  // read with Ann, and the blank after
+    EXPECT_EQ(next().text(), "Bob");  // read with Ann, and the blank after
     console::put("3");
     EXPECT_EQ(how_it_ends(console::read_word), "ended");  // a read, which meets the end
     EXPECT_EQ(fake::writes, (std::vector<std::string>{"1", "23"}));
@@ -911,7 +921,7 @@ TEST(Console, ReadThatFailsFailsTheConsoleAndEveryReadAfterIt)
     fake::start("Ann Bo");
     fake::reads.push_back({"", true});
     fake::reads.push_back({"b Cy"});
-    EXPECT_EQ(console::read_word().text(), "Ann");
+    EXPECT_EQ(next().text(), "Ann");
     // The failed read cut Bob: not even Bo is taken.
     EXPECT_EQ(how_it_ends(console::read_word), "failed");
     EXPECT_EQ(how_it_ends(console::read_answer), "failed");
@@ -926,7 +936,7 @@ TEST(Console, FailedWriteEndsTheNextReadAndNothingMoreIsReadOrWritten)
         SCOPED_TRACE(words_read ? "failed before the read" : "fails before the read");
         fake::start(words_read ? "Ann Bob " : "");
         if (words_read) {
-            EXPECT_EQ(console::read_word().text(), "Ann");  // reads Bob too
+            EXPECT_EQ(next().text(), "Ann");  // reads Bob too
             fake::failing_write = 0;
             console::put(std::string(console::output_block + 1, 'x'));
         } else {
@@ -1014,7 +1024,7 @@ TEST(Console, ByteOrderMarkAtTheStartIsSkipped)
         SCOPED_TRACE(t.what);
         fake::start(t.typed, t.read_size);
         for (const std::string& w : t.words) {
-            EXPECT_EQ(console::read_word().text(), w);
+            EXPECT_EQ(next().text(), w);
         }
         EXPECT_EQ(how_it_ends(console::read_word), "ended");
     }
@@ -1028,7 +1038,7 @@ TEST(Console, StartThatCannotBeginTheMarkIsTakenAsItComes)
         SCOPED_TRACE(first);
         fake::start(first);
         fake::reads.push_back({"4"});
-        EXPECT_EQ(console::read_word().text(), first.substr(0, 1));
+        EXPECT_EQ(next().text(), first.substr(0, 1));
         EXPECT_EQ(fake::written_at_read.size(), 1U);
     }
 }
@@ -1040,7 +1050,7 @@ TEST(Console, EachReadIsGivenOnlyTheRoomLeftInTheInputBlock)
     const std::size_t block = console::input_block;
     fake::start("\xEF");
     fake::reads.push_back({std::string(2 * block, '7')});
-    EXPECT_EQ(console::read_word().text(), "\xEF" + std::string(console::kept_length - 1, '7'));
+    EXPECT_EQ(next().text(), "\xEF" + std::string(console::kept_length - 1, '7'));
     EXPECT_EQ(fake::read_room, (std::vector<std::size_t>{block, block - 1, block, block, block}));
 }
 
