@@ -51,8 +51,8 @@ endif()
 # A cross build's Depends come from its architecture's own libraries, as on
 # a machine of that architecture: dpkg-shlibdeps finds them, and their
 # packages' symbols files, once dpkg takes the architecture as a foreign one
-# (for arm64: dpkg --add-architecture arm64, then libc6:arm64,
-# libstdc++6:arm64 and libgcc-s1:arm64). The cross toolchain's copies in
+# (for arm64: dpkg --add-architecture arm64, then libc6:arm64, the one
+# library that the program needs). The cross toolchain's copies in
 # /usr/aarch64-linux-gnu belong to packages of the build machine, whose
 # names would end up in Depends.
 if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE
@@ -60,8 +60,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE
   message(WARNING "The package cannot be made: dpkg-shlibdeps needs the libraries of "
     "${hostel_debian_architecture} itself. Install them with: "
     "dpkg --add-architecture ${hostel_debian_architecture} && apt-get update && "
-    "apt-get install libc6:${hostel_debian_architecture} "
-    "libstdc++6:${hostel_debian_architecture} libgcc-s1:${hostel_debian_architecture}")
+    "apt-get install libc6:${hostel_debian_architecture}")
 endif()
 # Directories are 0755 whatever the builder's umask. CMake makes them with
 # mkdir, which the umask cuts down (0700 under 077), so they are set once
@@ -115,8 +114,8 @@ add_custom_target(package_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/chan
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-# The one lintian tag that a package from outside the archive cannot clear;
-# the file says why.
+# The lintian tags that a package from outside the archive cannot clear;
+# the file says why for each.
 install(FILES packaging/lintian-overrides RENAME ${PROJECT_NAME}
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
 # Everything a plain install puts in, and the package's own files besides.

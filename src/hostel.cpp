@@ -28,7 +28,7 @@ bool refuse_out_of_range(int number, int last, std::string_view refusal)
 // Reads a guest name; nothing when the console is closed. A word that a
 // slot cannot hold as the desk sees it is refused, and nothing is taken
 // from it: one with control characters in it, which arrow keys and the like
-// put into a word typed at a terminal, or one of more than nine characters.
+// put into a word typed at a terminal, or one longer than name_length.
 std::optional<console::word> read_name()
 {
     const std::optional<console::word> w = console::read_word();
@@ -41,7 +41,9 @@ std::optional<console::word> read_name()
     } else if (!w->cut && console::characters(w->text()) <= name_length) {
         return w;
     } else {
-        console::put("\nname too long (at most 9 characters) : ");
+        console::put("\nname too long (at most ");
+        console::put_number(static_cast<int>(name_length));
+        console::put(" characters) : ");
     }
     console::put_escaped(w->text());
     return std::nullopt;
