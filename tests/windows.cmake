@@ -98,15 +98,16 @@ add_test(NAME windows.console_write_only
 list(APPEND windows_tests windows.console windows.console_write_only)
 
 # wine makes its prefix the first time it runs a program there, which takes
-# longer than a run of a program: it is made before hostel_test is built,
-# so that listing its tests does not wait for it.
+# longer than a run of a program: it is made before the test programs are
+# built, so that listing their tests does not wait for it.
 add_custom_command(OUTPUT wine_prefix.stamp
   COMMAND ${run_windows} cmd /c exit
   COMMAND ${CMAKE_COMMAND} -E touch wine_prefix.stamp
   COMMENT "Making the wine prefix that the tests run in")
 add_custom_target(wine_prefix DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/wine_prefix.stamp)
-add_dependencies(hostel_test wine_prefix)
-add_dependencies(platform_test wine_prefix)
+foreach(program IN ITEMS hostel_test console_test platform_test)
+  add_dependencies(${program} wine_prefix)
+endforeach()
 
 # The one wineserver. The GoogleTest cases are registered when ctest reads
 # them (gtest_discover_tests), so the fixture is added to them then, by a
@@ -123,7 +124,7 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT ${test_t
 set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})
 set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
-foreach(suite IN ITEMS hostel_test_TESTS platform_test_TESTS)
+foreach(suite IN ITEMS hostel_test_TESTS console_test_TESTS platform_test_TESTS)
   if(${suite})
     set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine
                          FAIL_REGULAR_EXPRESSION "wine: Unhandled")
