@@ -24,6 +24,9 @@ inline constexpr std::size_t input_block = std::size_t{64} * 1024;
 // The most bytes of a word that are kept, and shown back in messages.
 inline constexpr std::size_t kept_length = 36;
 
+// The most bytes that one character takes.
+inline constexpr std::size_t longest_character = utf8::longest;
+
 // Starts the console on the standard streams, its blocks empty, open and
 // not failed. A UTF-8 byte order mark at the very start of the input is
 // skipped.

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "console.h"
-#include "utf8.h"
 
 // The building, fixed in the program.
 inline constexpr int floors = 3;           // floors 1 to 3
@@ -15,7 +14,7 @@ inline constexpr int cots_most = 3;        // the most guests one room can take
 // The longest guest name, in characters.
 inline constexpr std::size_t name_length = 9;
 // A name slot: the most bytes that a name's characters take, and the zero.
-inline constexpr std::size_t slot_size = name_length * utf8::longest + 1;
+inline constexpr std::size_t slot_size = name_length * console::longest_character + 1;
 // A name is read as a word, so the console must keep as many bytes of one.
 static_assert(console::kept_length >= slot_size - 1, "the console cuts words a name can be");
 
