@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -18,10 +19,9 @@ using detail::the;
 
 constexpr std::string_view mark = "\xEF\xBB\xBF";  // the byte order mark
 
-// What is left of `text` after its first `at` bytes (at most all of them).
-std::string_view after(std::string_view text, std::size_t at)
+bool begins(std::string_view text, std::string_view prefix)
 {
-    return {text.data() + at, text.size() - at};
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
 }
 
 // Reads once more into the input block, after what it holds; false at the
@@ -54,16 +54,10 @@ bool read_more()
         // A mark may come a byte at a time: while what came could begin
         // one, read on.
         const auto got = [] { return std::string_view(the.input, the.end); };
-        while (the.end < mark.size() && got() == std::string_view(mark.data(), the.end) &&
-               read_more()) {
+        while (the.end < mark.size() && begins(mark, got()) && read_more()) {
         }
-        if (the.failed) {
-            return false;
-        }
-        const bool marked =
-            the.end >= mark.size() && std::string_view(the.input, mark.size()) == mark;
-        the.next = marked ? mark.size() : 0;
-        return the.next < the.end || refill();
+        the.next = begins(got(), mark) ? mark.size() : 0;
+        return !the.failed && (the.next < the.end || refill());
     }
     return true;
 }
@@ -91,9 +85,7 @@ int skip_blanks()
         ++the.next;
         c = peek();
     }
-    if (c < 0) {
-        the.closed = true;
-    }
+    the.closed = c < 0;  // and stays so: nothing more comes
     return c;
 }
 
@@ -178,9 +170,8 @@ std::optional<word> read_word()
     if (size > kept_length) {
         // Keep whole characters only.
         w.cut = true;
-        const std::string_view held(w.bytes, size);
         for (std::size_t next = 0; next <= kept_length;
-             next += utf8::decode(after(held, next)).size) {
+             next += utf8::decode({w.bytes + next, size - next}).size) {
             w.size = next;
         }
     }
@@ -216,11 +207,8 @@ std::optional<int> to_number(const word& w)
 std::optional<int> read_number()
 {
     const std::optional<word> w = read_word();
-    if (!w) {
-        return std::nullopt;
-    }
-    const std::optional<int> n = to_number(*w);
-    if (!n) {
+    const std::optional<int> n = w ? to_number(*w) : std::nullopt;
+    if (w && !n) {
         put("\ninvalid number : ");
         put_escaped(w->text());
     }
@@ -243,9 +231,8 @@ void detail::put_across(std::string_view text)
 
 void detail::put_digits(int n)
 {
-    // The digits from the last, of the magnitude as unsigned, which holds
-    // that of the most negative int too.
-    char digits[10];  // room for ten digits, which any int takes
+    // From the last digit; the magnitude as unsigned holds the most negative int's.
+    char digits[11];  // room for a sign and ten digits, which any int takes
     char* first = std::end(digits);
     unsigned magnitude = n < 0 ? 0U - static_cast<unsigned>(n) : static_cast<unsigned>(n);
     do {
@@ -253,7 +240,7 @@ void detail::put_digits(int n)
         magnitude /= 10;
     } while (magnitude != 0);
     if (n < 0) {
-        put("-");
+        *--first = '-';
     }
     put({first, static_cast<std::size_t>(std::end(digits) - first)});
 }
@@ -262,7 +249,7 @@ void put_escaped(std::string_view text)
 {
     std::size_t run = 0;  // where the run of ordinary characters began
     for (std::size_t at = 0; at < text.size();) {
-        const utf8::character c = utf8::decode(after(text, at));
+        const utf8::character c = utf8::decode({text.data() + at, text.size() - at});
         if (is_control(c)) {
             put({text.data() + run, at - run});
             put(c.code < 0x80 ? "^" : "M-^");
@@ -272,7 +259,7 @@ void put_escaped(std::string_view text)
         }
         at += c.size;
     }
-    put(after(text, run));
+    put({text.data() + run, text.size() - run});
 }
 
 }  // namespace console

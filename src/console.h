@@ -27,9 +27,8 @@ inline constexpr std::size_t kept_length = 36;
 // The most bytes that one character takes.
 inline constexpr std::size_t longest_character = utf8::longest;
 
-// Starts the console on the standard streams, its blocks empty, open and
-// not failed. A UTF-8 byte order mark at the very start of the input is
-// skipped.
+// Starts the console on the standard streams, its blocks empty. A UTF-8
+// byte order mark at the very start of the input is skipped.
 void open();
 
 // Writes out what was put.
@@ -69,7 +68,7 @@ struct word {
 };
 
 // Skip white space, then read the next word, or take the one byte after
-// it. Nothing when the console is closed: there is nothing more to read.
+// it; nothing when the console is closed.
 std::optional<word> read_word();
 std::optional<char> read_answer();
 
@@ -83,9 +82,8 @@ std::optional<int> read_number();
 
 namespace detail {
 
-// The console's whole state: its two blocks and how far each is used. All
-// zero at start, so that it takes no room in the program's file. Here, and
-// not in console.cpp, for put and put_number below.
+// The console's whole state, here for put and put_number below. All zero
+// at start, so that it takes no room in the program's file.
 struct state {
     char output[output_block];  // what has been put since the last write
     std::size_t filled;         // how many bytes of `output` that is

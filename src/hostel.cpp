@@ -90,13 +90,11 @@ void hostel::create()
 {
     assert(TITLE[0] == nullptr);
     for (int f = 0; f < floors; ++f) {
-        HSTL* last = nullptr;
         for (int r = 0; r < rooms_per_floor; ++r) {
-            HSTL* room = &ROOMS[f][r];
-            room->NUMBER = capacity[r];
-            room->PREVIOUS = last;
-            (last != nullptr ? last->NXT : TITLE[f]) = room;
-            last = room;
+            HSTL* const last = r == 0 ? nullptr : &ROOMS[f][r - 1];
+            ROOMS[f][r].NUMBER = capacity[r];
+            ROOMS[f][r].PREVIOUS = last;
+            (last != nullptr ? last->NXT : TITLE[f]) = &ROOMS[f][r];
         }
     }
     check_invariants();

@@ -8,15 +8,13 @@
 #include "console.h"
 
 // The building, fixed in the program.
-inline constexpr int floors = 3;           // floors 1 to 3
-inline constexpr int rooms_per_floor = 9;  // rooms 1 to 9 on every floor
-inline constexpr int cots_most = 3;        // the most guests one room can take
-// The longest guest name, in characters.
-inline constexpr std::size_t name_length = 9;
+inline constexpr int floors = 3;               // floors 1 to 3
+inline constexpr int rooms_per_floor = 9;      // rooms 1 to 9 on every floor
+inline constexpr int cots_most = 3;            // the most guests one room can take
+inline constexpr std::size_t name_length = 9;  // the longest guest name, in characters
 // A name slot: the most bytes that a name's characters take, and the zero.
 inline constexpr std::size_t slot_size = name_length * console::longest_character + 1;
-// A name is read as a word, so the console must keep as many bytes of one.
-static_assert(console::kept_length >= slot_size - 1, "the console cuts words a name can be");
+static_assert(console::kept_length >= slot_size - 1, "a name is a word the console keeps whole");
 
 // One room. A slot holding empty text is free; every other slot holds the
 // name of a guest who is booked.
@@ -34,11 +32,9 @@ struct HSTL {
 class hostel {
 public:
     hostel() = default;
-    ~hostel() = default;
+    // The floors' chains point into the register itself, which no copy may share.
     hostel(const hostel&) = delete;
     hostel& operator=(const hostel&) = delete;
-    hostel(hostel&&) = delete;
-    hostel& operator=(hostel&&) = delete;
 
     // Builds the three floors, every room empty. Called once.
     void create();
