@@ -4,7 +4,10 @@
 usage: runtime_libraries.py elf READELF PROGRAM
        runtime_libraries.py pe OBJDUMP NM PROGRAM.exe
 
-An ELF program must name libc.so.6 alone as NEEDED, and a Windows one
+An ELF program must name libc.so.6 alone as NEEDED, but for the C
+library's own dynamic loader, its interpreter, which the system loads for
+every program anyway: on arm64 and armhf it holds the stack protector's
+guard (__stack_chk_guard), so the program names it there. A Windows one
 import only Windows' own DLLs (KERNEL32, ADVAPI32 for the stack
 protector's guard, msvcrt). Neither may define or call anything of a C++
 run-time library: exception handling (__cxa_* but __cxa_atexit and
@@ -17,7 +20,6 @@ import re
 import subprocess
 import sys
 
-ELF_LIBRARIES = {"libc.so.6"}
 WINDOWS_DLLS = {"KERNEL32.dll", "ADVAPI32.dll", "msvcrt.dll"}
 
 RUNTIME_SYMBOL = re.compile(
@@ -36,6 +38,8 @@ def output(*command):
 def elf(readelf, program):
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]",
                         output(readelf, "-d", "-W", program))
+    loader = re.findall(r"Requesting program interpreter: .*/([^/\]]+)\]",
+                        output(readelf, "-l", "-W", program))
     # Every symbol, defined or not, of .dynsym and of .symtab when it is
     # still there: the name is the last field of each row.
     symbols = set()
@@ -43,7 +47,7 @@ def elf(readelf, program):
         fields = line.split()
         if len(fields) >= 8 and fields[0].endswith(":"):
             symbols.add(fields[7].split("@")[0])
-    return needed, ELF_LIBRARIES, symbols
+    return needed, {"libc.so.6", *loader}, symbols
 
 
 def pe(objdump, nm, program):
@@ -61,8 +65,8 @@ def main(argv):
     faults = []
     if not needed or not set(needed) <= allowed:
         faults.append(f"needs {sorted(set(needed))}; only {sorted(allowed)} may be needed")
-    if argv[1] == "elf" and needed != ["libc.so.6"]:
-        faults.append(f"names {needed} as NEEDED, not libc.so.6 alone")
+    if argv[1] == "elf" and "libc.so.6" not in needed:
+        faults.append(f"names {needed} as NEEDED, and not libc.so.6")
     runtime = sorted(s for s in symbols if RUNTIME_SYMBOL.match(s))
     if runtime:
         faults.append("defines or calls the C++ run-time's " + ", ".join(runtime))
