@@ -3,7 +3,10 @@
 
 usage: setup_script.py TOOLS_SETUP
 
-Runs the script with a PATH of stand-ins that install nothing: dpkg-query
+The parts and their packages are the script's own (tools/setup --list);
+this checks that each part installs what the list says, and what a part
+must have whatever the list says. It runs the script with a PATH of
+stand-ins that install nothing: dpkg-query
 says a package is installed unless $MISSING names it ("*": none is),
 apt-get writes its arguments to a log, dpkg knows the foreign
 architectures in $FOREIGN and logs one it is told to add, sudo marks what
@@ -18,11 +21,8 @@ import subprocess
 import sys
 import tempfile
 
-BASE = ("cmake", "ninja-build", "g++", "python3", "dpkg-dev")
-PARTS = ("program", "test", "libcxx", "windows", "arm64", "armhf", "fuzz", "lint", "bench",
-         "roots")
-# The cross-built architectures, whose parts add the architecture to dpkg.
-FOREIGN = ("arm64", "armhf")
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import harness  # beside this file
 
 # os-release files, as each release ships it (the lines that matter).
 BOOKWORM = 'PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nVERSION_ID="12"\nID=debian\n'
@@ -74,6 +74,21 @@ class Setup:
         self.log = pathlib.Path(folder, "apt-get.log")
         self.os_release = pathlib.Path(folder, "os-release")
 
+    def listing(self):
+        """tools/setup --list, with nothing but the stand-ins: {name:
+        (purpose, packages)} for the base and each part, in its order."""
+        done = subprocess.run([self.script, "--list"], capture_output=True, text=True,
+                              env={"PATH": str(self.bin)}, timeout=harness.HANG_SECONDS)
+        if done.returncode != 0:
+            raise SystemExit(f"tools/setup --list failed: {done.stderr}")
+        lines = done.stdout.splitlines()
+        listed = {}
+        for head, packages in zip(lines[::2], lines[1::2]):
+            name, _, purpose = head.partition(": ")
+            assert packages.startswith("  "), f"no packages after '{head}'"
+            listed[name] = (purpose, packages.split())
+        return listed
+
     def run(self, *parts, missing="", user_id=0, tools=None, typed=b"", foreign="",
             release=TRIXIE):
         """tools/setup PARTS on RELEASE (an os-release file's text, or None
@@ -93,7 +108,8 @@ class Setup:
             given.write(typed)
             given.seek(0)
             done = subprocess.run(["/bin/bash", "-c", '"$0" "$@" && /bin/cat', self.script, *parts],
-                                  stdin=given, capture_output=True, env=env, timeout=60)
+                                  stdin=given, capture_output=True, env=env,
+                                  timeout=harness.HANG_SECONDS)
         for off in self.bin.glob("*.off"):
             off.rename(off.with_suffix(""))
         calls = [line.split() for line in self.log.read_text().splitlines()]
@@ -112,21 +128,28 @@ def check(setup):
         if not fact:
             failures.append(f"{what}{': ' if detail else ''}{detail}")
 
+    listed = setup.listing()
+    base = listed.pop("base")[1]
+    every = listed.pop("all")[1]
+    parts = tuple(listed)
+    expect("--list names the base, the parts and all, each with what it is for",
+           base and parts and all(purpose for purpose, _ in listed.values()), listed)
+
     # What each part installs on a bare system of either release, the same
-    # names on both: everything needed to configure, each package once;
-    # `all` is exactly the union of the parts.
+    # names on both: the base, then what the list says, each package once;
+    # a cross architecture's own libraries once dpkg takes it as foreign.
     union = set()
-    for part in PARTS:
+    for part, (_, packages) in listed.items():
         done, calls = setup.run(part, missing="*")
         got = installed(calls)
         union |= set(got)
         expect(f"{part} on a bare system: status 0", done.returncode == 0, done.stderr)
-        # A cross architecture's own libraries come once dpkg takes it as
-        # foreign.
-        steps = (["add-architecture"] if part in FOREIGN else []) + ["update", "install"]
+        foreign = any(":" in p for p in packages)
+        steps = (["add-architecture"] if foreign else []) + ["update", "install"]
         expect(f"{part} on a bare system: {', then '.join(steps)}",
                [c[2] for c in calls] == steps, calls)
-        expect(f"{part} installs what configuring needs", set(BASE) <= set(got), got)
+        expect(f"{part} installs the base and what --list says",
+               got == base + packages, (got, base + packages))
         expect(f"{part} names each package once", len(got) == len(set(got)), got)
         _, on_bookworm = setup.run(part, missing="*", release=BOOKWORM)
         expect(f"{part} installs the same on Debian 12 as on 13",
@@ -134,13 +157,22 @@ def check(setup):
     done, calls = setup.run("all", missing="*")
     expect("all installs every part's packages and no others", set(installed(calls)) == union,
            sorted(set(installed(calls)) ^ union))
+    expect("all installs what --list says", installed(calls) == base + every,
+           (installed(calls), base + every))
     done, calls = setup.run(missing="*")
     _, program = setup.run("program", missing="*")
     expect("no part is the program", installed(calls) == installed(program))
-    # A part that builds for Linux packs the manual page (gzip); a cross
-    # part brings its own toolchain, qemu and its architecture's libraries.
-    for part, some in (("test", {"gzip", "lintian"}), ("libcxx", {"gzip", "clang"}),
-                       ("bench", {"gzip", "libc++-dev"}), ("lint", {"gzip", "clang-tidy"}),
+    # What each part must have, whatever the list says: what configuring
+    # needs, and a part that builds for Linux packs the manual page (gzip);
+    # a cross part brings its own toolchain, qemu and its architecture's
+    # libraries; lint brings every linter that tools/lint.sh runs, and
+    # MinGW-w64 for the Windows files' compile database.
+    for part, some in (("program", {"cmake", "ninja-build", "g++", "python3", "gzip", "mandoc"}),
+                       ("test", {"gzip", "lintian"}), ("libcxx", {"gzip", "clang"}),
+                       ("bench", {"gzip", "libc++-dev"}),
+                       ("lint", {"gzip", "clang-format", "clang-tidy", "shellcheck", "pyflakes3",
+                                 "g++-mingw-w64-x86-64-posix", "googletest"}),
+                       ("windows", {"g++-mingw-w64-x86-64-posix", "wine"}),
                        ("arm64", {"gzip", "qemu-user", "g++-aarch64-linux-gnu", "libc6:arm64"}),
                        ("armhf", {"gzip", "qemu-user", "g++-arm-linux-gnueabihf",
                                   "libstdc++6:armhf"}),
@@ -188,7 +220,7 @@ def check(setup):
     # Refusals: each fails, says why, and installs nothing.
     for name, run, says in (
             ("an unknown part", lambda: setup.run("tests", missing="*"),
-             [b"tests"] + [p.encode() for p in PARTS + ("all",)]),
+             [b"tests"] + [p.encode() for p in parts + ("all",)]),
             ("no apt-get", lambda: setup.run("test", missing="*", tools={"dpkg-query"}),
              [b"by hand", b"cmake", b"valgrind"]),
             ("no dpkg-query", lambda: setup.run("test", missing="*", tools={"apt-get"}),
