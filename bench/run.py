@@ -29,9 +29,9 @@ purpose) is what tests/dialogue.py replays, and then measures:
   taking turns, median of the ratios; stdin a file, and a pipe fed by cat;
 - write calls (strace -c) on the long session;
 - peak memory: VmHWM as the run of the long session exits, where ptrace
-  holds it, the most of PEAK_RUNS runs (the floor's the same way). The
-  peak that wait4() gives would not do: a child of this Python process
-  starts with the parent's pages counted;
+  holds it; the median and the highest of PEAK_RUNS runs (the floor's the
+  same way). The peak that wait4() gives would not do: a child of this
+  Python process starts with the parent's pages counted;
 - each file's size and the libraries it names (readelf -d);
 - hostel.exe's size in the Windows ZIP, when build/windows holds one made
   since the sources last changed (`cmake --workflow --preset windows`
@@ -93,9 +93,11 @@ MIXES = (("default", harness.REFUSED), ("nothing refused", 0))
 START = b"4 n\n"
 DESK_OPS = 100
 COUNTED_OPS = {False: (2_000, 20_000), True: (200, 2_000)}  # by --smoke
-# VmHWM moves by a tenth from run to run, with the pages that the kernel maps
-# around each one touched: the peak is the most of some runs.
-PEAK_RUNS = 5
+# VmHWM moves by up to a tenth from run to run, with the file pages that the
+# kernel maps around each one touched, which depend on what the page cache
+# holds, not on the program. The target holds the median of some runs, which
+# stays put; the highest of them, which grows with their number, is shown.
+PEAK_RUNS = 9
 
 
 class Row:
@@ -337,9 +339,11 @@ def measure(programs, floor, args, ops, pairs, folder):
     for piped, stdin in ((False, "a file"), (True, "a pipe")):
         rows.append(Row(f"write calls, stdin {stdin}",
                         {p: write_calls(p, typed_path, piped) for p in programs}))
-    rows.append(Row(f"peak memory, KiB (VmHWM, the most of {PEAK_RUNS} runs)",
-                    {p: max(peak_memory(p, typed_path) for _ in range(PEAK_RUNS)) for p in every},
-                    PEAK_KIB_MOST))
+    peaks = {p: [peak_memory(p, typed_path) for _ in range(PEAK_RUNS)] for p in every}
+    rows.append(Row(f"peak memory, KiB (VmHWM), median of {PEAK_RUNS} runs",
+                    {p: round(statistics.median(got)) for p, got in peaks.items()}, PEAK_KIB_MOST))
+    rows.append(Row(f"peak memory, KiB (VmHWM), highest of {PEAK_RUNS} runs",
+                    {p: max(got) for p, got in peaks.items()}))
     rows.append(Row("file, bytes", {p: os.path.getsize(p) for p in every}))
     rows.append(Row("libraries named (readelf -d)", {p: needs(p) for p in every}))
     return rows, len(typed), len(expected), load
