@@ -39,12 +39,13 @@ pyflakes3 "${python[@]}"
 # that clang-tidy sees exactly the flags it understands, and has the fuzz
 # target in it. Windows' is the windows preset's, cross-built with
 # MinGW-w64, and as a debug build, so that clang-tidy sees the assertions.
-# Its tests would run under wine; configuring them asks only that there is
-# a way to run them, which the toolchain finds where wine is installed.
+# Its tests would run under wine; configuring them asks only for a way to
+# run them, which the toolchain takes from wine where it is installed, and
+# else is /bin/false: nothing runs.
 cmake -S . -B "$tidy_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DHOSTEL_FUZZ=ON \
   -DBUILD_TESTING=ON >/dev/null
 cmake --preset windows -B "$windows_build" -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=false >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >/dev/null
 
 # The project's own files that a compile database compiles, one a line,
 # sorted (GoogleTest's sources, built from /usr/src in the Windows build,
