@@ -1,4 +1,4 @@
-# The tests of a Windows build, included by CMakeLists.txt beside it: the
+# The tests of a Windows build, included by tests/CMakeLists.txt: the
 # GoogleTest suite, which it has registered already, the recorded sessions,
 # the README's session, sessions of the dialogue model, failing streams, a
 # session typed at a real console, the PE header and the hardening, and the
@@ -112,8 +112,8 @@ endforeach()
 # The one wineserver. The GoogleTest cases are registered when ctest reads
 # them (gtest_discover_tests), so the fixture is added to them then, by a
 # script that ctest reads after theirs. A case that crashes fails by what
-# wine prints: wine's debugger, which reports the crash, now and then ends
-# the program with status 0.
+# wine prints, its debugger's report or the fault: the debugger now and then
+# ends the program with status 0.
 find_program(WINESERVER_PROGRAM wineserver REQUIRED)
 set(wine_server ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.py)
 add_test(NAME wine.start
@@ -127,7 +127,7 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
 foreach(suite IN ITEMS hostel_test_TESTS console_test_TESTS platform_test_TESTS)
   if(${suite})
     set_tests_properties(${${suite}} PROPERTIES FIXTURES_REQUIRED wine
-                         FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+                         FAIL_REGULAR_EXPRESSION "wine: Unhandled;Segmentation fault")
   endif()
 endforeach()
 ]])

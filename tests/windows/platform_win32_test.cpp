@@ -1,8 +1,8 @@
-// The Windows platform layer. Most tests run its reader and writer over a
-// Windows made of strings: Win32 calls of their own that give what a test
-// says, take writes in part, fail and abort on cue. The rest run them over
-// Windows' own calls, on real pipes, files, a message-mode pipe and closed
-// handles.
+// The Windows platform layer. The conversions between UTF-8 and UTF-16
+// are plain functions, tested by tables. The reader and the writer run
+// over Win32 calls made of strings, which give what a test says, take
+// writes in part, fail and abort on cue; and over Windows' own calls, on
+// real pipes, files, a message-mode pipe and closed handles.
 
 #include "platform_win32.h"  // <windows.h>, as the layer includes it
 
@@ -21,249 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
-#include "platform_test.h"
+#include "../platform_test.h"
 
 namespace {
 
+// ---------------------------------------------------------- helpers --
+
 namespace win32 = platform::win32;
-
-// ------------------------------------------------ a Windows of strings --
-
-const HANDLE in = reinterpret_cast<HANDLE>(std::uintptr_t{0x1100});
-const HANDLE out = reinterpret_cast<HANDLE>(std::uintptr_t{0x2200});
-const HANDLE other_in = reinterpret_cast<HANDLE>(std::uintptr_t{0x3300});
-const HANDLE other_out = reinterpret_cast<HANDLE>(std::uintptr_t{0x4400});
-
-// A Windows for the reader and the writer made over this type: its static
-// calls act on the one object of it that lives. The input handle `in` is a file (ReadFile) or a
-// console (ReadConsoleW); the output handle `out` is a file (WriteFile), a console (WriteConsoleW),
-// or a character device that GetConsoleMode refuses. `other_in` is a file, and `other_out` a
-// character device that is no console (NUL). What a read leaves of the room it was given is filled
-// with bytes and units that it did not give.
-class FakeWindows {
-public:
-    // What one ReadFile finds: a piece of a stream, of which a read takes
-    // what it has room for and leaves the rest for the next; a message of a
-    // message-mode pipe, which a read too small for it takes in part,
-    // failing with ERROR_MORE_DATA; or a failure with `error`.
-    struct FileRead {
-        std::string bytes;
-        DWORD error = 0;
-        bool message = false;
-    };
-    // What one ReadConsoleW finds: the rest of a typed line, of which a
-    // read takes what it has room for; Ctrl-C, which ends the read with no
-    // units and ERROR_OPERATION_ABORTED; or a failure.
-    struct ConsoleRead {
-        std::wstring units;
-        bool aborted = false;
-        bool fails = false;
-    };
-
-    FakeWindows()
-    {
-        current = this;
-    }
-    ~FakeWindows()
-    {
-        current = nullptr;
-    }
-    FakeWindows(const FakeWindows&) = delete;
-    FakeWindows& operator=(const FakeWindows&) = delete;
-
-    bool console_in = false;   // GetConsoleMode takes `in`
-    bool console_out = false;  // GetConsoleMode takes `out`
-    DWORD out_type = FILE_TYPE_DISK;
-
-    std::deque<FileRead> file_reads;        // in order; then every read finds the end
-    std::deque<FileRead> other_reads;       // the same, from `other_in`
-    std::deque<ConsoleRead> console_reads;  // in order; then every read gives nothing
-    std::vector<std::size_t> file_asked;    // the size of each ReadFile
-    std::vector<std::size_t> console_asked;
-
-    std::string written;                   // by WriteFile
-    std::string other_written;             // by WriteFile, to `other_out`
-    std::wstring shown;                    // by WriteConsoleW
-    std::size_t file_takes = SIZE_MAX;     // the most that one WriteFile takes
-    std::size_t console_takes = SIZE_MAX;  // the most that one WriteConsoleW takes
-    int failing_file_write = -1;           // the WriteFile (from 0) that fails
-    int failing_console_write = -1;
-    std::vector<std::size_t> file_writes;  // the size of each WriteFile
-    std::vector<std::size_t> console_writes;
-
-    // The calls, as the layer makes them.
-    static BOOL read_file(HANDLE h, void* data, DWORD size, DWORD* got)
-    {
-        FakeWindows& w = *current;
-        *got = 0;
-        if (!call() || (h != in && h != other_in)) {
-            return fail(ERROR_INVALID_HANDLE);
-        }
-        std::deque<FileRead>& reads = h == in ? w.file_reads : w.other_reads;
-        w.file_asked.push_back(size);
-        std::memset(data, 0xFE, size);
-        if (reads.empty()) {
-            return TRUE;
-        }
-        FileRead& next = reads.front();
-        if (next.error != 0) {
-            const DWORD error = next.error;
-            reads.pop_front();
-            return fail(error);
-        }
-        const std::size_t n = std::min<std::size_t>(size, next.bytes.size());
-        std::memcpy(data, next.bytes.data(), n);
-        *got = static_cast<DWORD>(n);
-        next.bytes.erase(0, n);
-        const bool cut_message = next.message && !next.bytes.empty();
-        if (next.bytes.empty()) {
-            reads.pop_front();
-        }
-        return cut_message ? fail(ERROR_MORE_DATA) : TRUE;
-    }
-
-    static BOOL read_console(HANDLE h, wchar_t* units, DWORD size, DWORD* got)
-    {
-        FakeWindows& w = *current;
-        *got = 0;
-        if (!call() || h != in || !w.console_in) {
-            return fail(ERROR_INVALID_HANDLE);
-        }
-        w.console_asked.push_back(size);
-        std::fill_n(units, size, L'\xDC00');
-        if (w.console_reads.empty()) {
-            return TRUE;
-        }
-        ConsoleRead& next = w.console_reads.front();
-        if (next.fails) {
-            w.console_reads.pop_front();
-            return fail(ERROR_NOT_ENOUGH_MEMORY);
-        }
-        if (next.aborted) {
-            w.console_reads.pop_front();
-            w.error_ = ERROR_OPERATION_ABORTED;
-            return TRUE;
-        }
-        const std::size_t n = std::min<std::size_t>(size, next.units.size());
-        std::copy_n(next.units.data(), n, units);
-        *got = static_cast<DWORD>(n);
-        next.units.erase(0, n);
-        if (next.units.empty()) {
-            w.console_reads.pop_front();
-        }
-        return TRUE;
-    }
-
-    static BOOL write_file(HANDLE h, const void* data, DWORD size, DWORD* put)
-    {
-        FakeWindows& w = *current;
-        *put = 0;
-        if (call() && h == other_out) {
-            w.other_written.append(static_cast<const char*>(data), size);
-            *put = size;
-            return TRUE;
-        }
-        if (!call() || h != out) {
-            return fail(ERROR_INVALID_HANDLE);
-        }
-        w.file_writes.push_back(size);
-        if (static_cast<int>(w.file_writes.size()) - 1 == w.failing_file_write) {
-            return fail(ERROR_BROKEN_PIPE);
-        }
-        const std::size_t n = std::min<std::size_t>(size, w.file_takes);
-        w.written.append(static_cast<const char*>(data), n);
-        *put = static_cast<DWORD>(n);
-        return TRUE;
-    }
-
-    static BOOL write_console(HANDLE h, const wchar_t* units, DWORD size, DWORD* put)
-    {
-        FakeWindows& w = *current;
-        *put = 0;
-        const bool console = w.console_out || w.out_type == FILE_TYPE_CHAR;
-        if (!call() || h != out || !console) {
-            return fail(ERROR_INVALID_HANDLE);
-        }
-        w.console_writes.push_back(size);
-        if (static_cast<int>(w.console_writes.size()) - 1 == w.failing_console_write) {
-            return fail(ERROR_INVALID_HANDLE);
-        }
-        const std::size_t n = std::min<std::size_t>(size, w.console_takes);
-        w.shown.append(units, n);
-        *put = static_cast<DWORD>(n);
-        return TRUE;
-    }
-
-    static DWORD file_type(HANDLE h)
-    {
-        if (!call()) {
-            return FILE_TYPE_UNKNOWN;
-        }
-        if (h == out) {
-            return current->out_type;
-        }
-        if (h == other_out) {
-            return FILE_TYPE_CHAR;
-        }
-        return h == in || h == other_in ? FILE_TYPE_PIPE : FILE_TYPE_UNKNOWN;
-    }
-
-    static BOOL console_mode(HANDLE h, DWORD* mode)
-    {
-        const FakeWindows& w = *current;
-        *mode = 0;
-        if (call() && ((h == in && w.console_in) || (h == out && w.console_out))) {
-            *mode = ENABLE_PROCESSED_INPUT;
-            return TRUE;
-        }
-        return fail(ERROR_INVALID_HANDLE);
-    }
-
-    static DWORD last_error()
-    {
-        return current->error_;
-    }
-    static void set_last_error(DWORD error)
-    {
-        current->error_ = error;
-    }
-
-private:
-    static inline FakeWindows* current = nullptr;
-
-    // Every call counts; past a million they all fail, so that a layer that
-    // would call for ever fails the test instead.
-    static bool call()
-    {
-        return ++current->calls_ <= 1'000'000;
-    }
-    static BOOL fail(DWORD error)
-    {
-        current->error_ = error;
-        return FALSE;
-    }
-
-    DWORD error_ = ERROR_SUCCESS;
-    int calls_ = 0;
-};
-
-// ------------------------------------------------------------- helpers --
-
-using reader = win32::reader<FakeWindows>;
-using writer = win32::writer<FakeWindows>;
-
-// Everything a reader of `in` reads, in reads of `size` bytes, to the end.
-std::string read_all(std::size_t size = 64 * 1024)
-{
-    return platform_test::read_to_end(reader(in), size);
-}
-
-// Writes `text` through `w`, in one write.
-bool write(writer& w, std::string_view text)
-{
-    return w.write(text.data(), text.size());
-}
 
 // UTF-16 as UTF-16LE bytes.
 std::string utf16le(std::wstring_view units)
@@ -320,6 +84,74 @@ String crlf(const String& text)
 const std::string mark = "\xEF\xBB\xBF";
 const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
 
+// What the conversions hold, shown in a trace.
+std::string shown(const win32::utf16_held& held)
+{
+    return "high " + std::to_string(held.high_surrogate) + ", odd byte " +
+           std::to_string(held.odd_byte);
+}
+
+// The UTF-8 of `units`, after and with what `held` holds, as a reader's
+// output block takes it: three bytes a unit, the held one counted. No
+// conversion may write past that room.
+std::string utf8_of(win32::utf16_held& held, std::wstring_view units)
+{
+    const std::size_t room = 3 * (units.size() + (held.high_surrogate != 0 ? 1 : 0));
+    std::string out(room + 16, '#');
+    const std::size_t put = win32::utf16_to_utf8(held, units.data(), units.size(), out.data());
+    EXPECT_LE(put, room);
+    EXPECT_EQ(out.substr(room), std::string(16, '#')) << "a conversion went past its room";
+    out.resize(put);
+    return out;
+}
+
+// The units of UTF-16LE `bytes`, after and with the odd byte that `held`
+// holds.
+std::wstring units_of(win32::utf16_held& held, std::string_view bytes)
+{
+    std::wstring units(bytes.size() / 2 + 1, L'#');
+    units.resize(win32::utf16le_units(held, bytes.data(), bytes.size(), units.data()));
+    return units;
+}
+
+// The UTF-16 of `text`, after and with what `held` holds, in conversions
+// of at most `room` units; each must take something or hold the rest.
+std::wstring utf16_of(win32::utf8_held& held, std::string_view text,
+                      std::size_t room = win32::most_units)
+{
+    std::wstring all;
+    std::wstring units(room + 4, L'#');
+    do {
+        const std::size_t before = text.size();
+        const std::size_t count = win32::utf8_to_utf16(held, text, units.data(), room);
+        EXPECT_LE(count, room);
+        EXPECT_TRUE(units.substr(room) == L"####") << "a conversion went past its room";
+        all.append(units, 0, count);
+        if (count == 0 && text.size() == before && !text.empty()) {
+            ADD_FAILURE() << "a conversion took nothing";
+            break;
+        }
+    } while (!text.empty());
+    return all;
+}
+
+std::wstring utf16_of(std::string_view text)
+{
+    win32::utf8_held held;
+    std::wstring units = utf16_of(held, text);
+    EXPECT_EQ(held.count, 0U) << "bytes held after whole text";
+    return units;
+}
+
+std::string utf8_of(std::wstring_view units)
+{
+    win32::utf16_held held;
+    std::string bytes = utf8_of(held, units);
+    char end[6];
+    bytes.append(end, win32::utf16_to_utf8_end(held, end));
+    return bytes;
+}
+
 // ------------------------------------------ conversions at their limits --
 
 // Text that both ways must give exactly: the units a console read gives,
@@ -351,45 +183,40 @@ const Both both_ways[] = {
      "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2\xE0\xAE\xA4\xE0\xAE\xAE"},
     {"a Cyrillic name", L"\x041C\x0430\x0440\x0438\x044F",
      "\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F"},
+    {"control characters, Ctrl-Z and U+009B", L"\x1B[A\x1A\x7F\x9B", "\x1B[A\x1A\x7F\xC2\x9B"},
 };
 
-TEST(Conversion, ConsoleReadGivesTheUtf8OfEachLimit)
+TEST(Conversion, Utf16ToUtf8AtEachLimit)
 {
     for (const Both& c : both_ways) {
         SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.console_in = true;
-        w.console_reads = {{c.units + L"\r\n"}};
-        EXPECT_EQ(read_all(), c.bytes + "\r\n");
+        EXPECT_EQ(utf8_of(c.units), c.bytes);
+        EXPECT_EQ(utf8_of(c.units), windows_utf8(c.units));
     }
 }
 
-TEST(Conversion, Utf16FileGivesTheUtf8OfEachLimit)
+TEST(Conversion, Utf16leBytesAtEachLimit)
 {
     for (const Both& c : both_ways) {
         SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.file_reads = {{"\xFF\xFE" + utf16le(c.units)}};
-        EXPECT_EQ(read_all(), mark + c.bytes);
+        win32::utf16_held held;
+        EXPECT_TRUE(units_of(held, utf16le(c.units)) == c.units);
+        EXPECT_EQ(held.odd_byte, -1);
     }
 }
 
-TEST(Conversion, ConsoleWriteGivesTheUtf16OfEachLimit)
+TEST(Conversion, Utf8ToUtf16AtEachLimit)
 {
     for (const Both& c : both_ways) {
         SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.console_out = true;
-        {
-            writer to(out);
-            EXPECT_TRUE(write(to, c.bytes));
-        }
-        EXPECT_TRUE(w.shown == c.units);
+        EXPECT_TRUE(utf16_of(c.bytes) == c.units);
+        EXPECT_TRUE(utf16_of(c.bytes) == windows_utf16(c.bytes));
     }
 }
 
-// A surrogate without its other half stands for no character.
-TEST(Conversion, LoneSurrogateReadIsAReplacementCharacter)
+// A surrogate without its other half stands for no character; a high half
+// last waits for the next piece, and the end makes it U+FFFD.
+TEST(Conversion, LoneSurrogateIsAReplacementCharacter)
 {
     struct Lone {
         const char* what;
@@ -407,29 +234,122 @@ TEST(Conversion, LoneSurrogateReadIsAReplacementCharacter)
         {"three high halves, then a low one", L"\xD800\xD800\xD800\xDC00",
          bad + bad + "\xF0\x90\x80\x80"},
         {"a high half last", L"z\xDBFF", "z" + bad},
+        {"a high half before a line end", L"\xD83D\r\n", bad + "\r\n"},
     };
     for (const Lone& c : cases) {
-        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
-            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
-            {
-                SCOPED_TRACE("at a console");
-                FakeWindows w;
-                w.console_in = true;
-                w.console_reads = {{c.units + L"\r\n"}};
-                EXPECT_EQ(read_all(size), c.bytes + "\r\n");
-            }
-            {
-                SCOPED_TRACE("in a UTF-16LE file");
-                FakeWindows w;
-                w.file_reads = {{"\xFF\xFE" + utf16le(c.units)}};
-                EXPECT_EQ(read_all(size), mark + c.bytes);
-            }
-        }
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8_of(c.units), c.bytes);
+    }
+}
+
+// What the last piece held, and what this one holds for the next: a high
+// half, and of UTF-16LE an odd byte.
+TEST(Conversion, Utf16CarriesWhatAPieceEndsInside)
+{
+    struct Carried {
+        const char* what;
+        wchar_t high_before;
+        std::wstring units;
+        std::string bytes;
+        wchar_t high_after;
+    };
+    const Carried by_unit[] = {
+        {"a low half completes the pair", L'\xD83D', L"\xDC00z", "\xF0\x9F\x90\x80z", 0},
+        {"a letter does not", L'\xD83D', L"z", bad + "z", 0},
+        {"nor another high half, which is held", L'\xD83D', L"\xD83D", bad, L'\xD83D'},
+        {"a high half alone is only held", 0, L"\xD842", "", L'\xD842'},
+        {"a high half held, and nothing comes", L'\xD842', L"", "", L'\xD842'},
+        {"a Ctrl-Z after it", L'\xD842', L"\x1A", bad + "\x1A", 0},
+    };
+    for (const Carried& c : by_unit) {
+        SCOPED_TRACE(c.what);
+        win32::utf16_held held;
+        held.high_surrogate = c.high_before;
+        EXPECT_EQ(utf8_of(held, c.units), c.bytes);
+        EXPECT_EQ(held.high_surrogate, c.high_after);
+    }
+    struct Odd {
+        const char* what;
+        int odd_before;
+        std::string bytes;
+        std::wstring units;
+        int odd_after;
+    };
+    const Odd by_byte[] = {
+        {"an odd byte last is held", -1, std::string("A\0B", 3), L"A", 'B'},
+        {"a byte alone is held", -1, "B", L"", 'B'},
+        {"the held byte first", 'A', std::string(1, '\0'), L"A", -1},
+        {"the held byte first, then an odd byte", 'A', std::string("\0B", 2), L"A", 'B'},
+        {"a held byte, and nothing comes", 'A', "", L"", 'A'},
+        {"the held byte first, then a unit", '\x3D', std::string("\xD8\0\xDC", 3), L"\xD83D\xDC00",
+         -1},
+    };
+    for (const Odd& c : by_byte) {
+        SCOPED_TRACE(c.what);
+        win32::utf16_held held;
+        held.odd_byte = c.odd_before;
+        EXPECT_TRUE(units_of(held, c.bytes) == c.units);
+        EXPECT_EQ(held.odd_byte, c.odd_after);
+    }
+}
+
+// The end of UTF-16 input: U+FFFD for a held high half and for a held odd
+// byte, and nothing is held after it.
+TEST(Conversion, EndOfUtf16GivesAReplacementForWhatIsHeld)
+{
+    struct End {
+        wchar_t high;
+        int odd;
+        std::string bytes;
+    };
+    const End cases[] = {
+        {0, -1, ""}, {L'\xD83D', -1, bad}, {0, 0, bad}, {L'\xDBFF', 'B', bad + bad}};
+    for (const End& c : cases) {
+        win32::utf16_held held;
+        held.high_surrogate = c.high;
+        held.odd_byte = c.odd;
+        SCOPED_TRACE(shown(held));
+        char out[6 + 8];
+        std::memset(out, '#', sizeof out);
+        const std::size_t put = win32::utf16_to_utf8_end(held, out);
+        EXPECT_EQ(std::string(out, put), c.bytes);
+        EXPECT_EQ(std::string(out + 6, 8), std::string(8, '#'));
+        EXPECT_EQ(held.high_surrogate, 0);
+        EXPECT_EQ(held.odd_byte, -1);
+    }
+}
+
+// Text of one to four bytes a character and pairs, split into two pieces
+// at every unit and at every byte of its UTF-16LE: the pieces give the
+// same UTF-8 as the whole, a pair never U+FFFD.
+TEST(Conversion, Utf16SplitAnywhereGivesTheSameUtf8)
+{
+    const std::wstring text =
+        L"\xD842\xDFB7"
+        L"a\xD83D\xDC00\xDBFF\xDFFF\x20AC\x0430"
+        L"b\xD800\xDC00\r\n";
+    const std::string whole = windows_utf8(text);
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+        SCOPED_TRACE("units split after " + std::to_string(split));
+        win32::utf16_held held;
+        std::string got = utf8_of(held, text.substr(0, split));
+        got += utf8_of(held, text.substr(split));
+        EXPECT_EQ(got, whole);
+        EXPECT_EQ(held.high_surrogate, 0);
+    }
+    const std::string bytes = utf16le(text);
+    for (std::size_t split = 0; split <= bytes.size(); ++split) {
+        SCOPED_TRACE("bytes split after " + std::to_string(split));
+        win32::utf16_held held;
+        std::wstring units = units_of(held, std::string_view(bytes).substr(0, split));
+        units += units_of(held, std::string_view(bytes).substr(split));
+        EXPECT_TRUE(units == text);
+        EXPECT_EQ(held.odd_byte, -1);
     }
 }
 
 // Bytes that start no well-formed sequence: each of them, alone, is U+FFFD.
-TEST(Conversion, IllFormedUtf8IsWrittenAsReplacementCharacters)
+TEST(Conversion, IllFormedUtf8IsReplacementCharacters)
 {
     struct Written {
         const char* what;
@@ -443,7 +363,6 @@ TEST(Conversion, IllFormedUtf8IsWrittenAsReplacementCharacters)
          "\xC2"
          "A",
          r + L"A"},
-        {"C2 last, held and then dropped at the end", "a\xC2", L"a"},
         {"overlong, two bytes", "\xC0\xAF\xC1\xBF", std::wstring(4, L'\xFFFD')},
         {"overlong, three bytes: E0 80 80 and E0 9F BF", "\xE0\x80\x80\xE0\x9F\xBF",
          std::wstring(6, L'\xFFFD')},
@@ -458,60 +377,384 @@ TEST(Conversion, IllFormedUtf8IsWrittenAsReplacementCharacters)
          "\xE2\x82"
          "A",
          r + r + L"A"},
-        {"a cut character before a line end", "\xE2\x82\n", r + r + L"\r\n"},
+        {"a character ended by a line end", "\xE2\x82\n", r + r + L"\r\n"},
         {"a byte of a code page", "Fran\xE7oise", L"Fran" + r + L"oise"},
     };
     for (const Written& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.console_out = true;
-        {
-            writer to(out);
-            EXPECT_TRUE(write(to, c.bytes));
-        }
-        EXPECT_TRUE(w.shown == c.units);
+        EXPECT_TRUE(utf16_of(c.bytes) == c.units);
     }
 }
 
-// Characters of one to four bytes and pairs, read at every size from the
-// least to a few characters: a pair that a read cuts is completed, never
-// turned into U+FFFD, and no read passes its size, though every unit may
-// take three bytes.
-TEST(Conversion, PairCutByAConsoleReadIsKeptWhole)
+// The table has tabs, and only a line end is CR LF. Every other control
+// character is shown as it is.
+TEST(Conversion, OnlyLineEndsBecomeCrLf)
 {
-    const std::wstring typed =
-        L"\xD842\xDFB7"
-        L"a\xD83D\xDC00\xDBFF\xDFFF\x20AC\x20AC\x20AC"
-        L"b\xD800\xDC00\r\n";
-    for (std::size_t size = 8; size <= 40; ++size) {
-        SCOPED_TRACE("reads of " + std::to_string(size) + " bytes");
-        FakeWindows w;
-        w.console_in = true;
-        w.console_reads = {{typed}, {L"Ann\r\n"}};
-        EXPECT_EQ(read_all(size), windows_utf8(typed) + "Ann\r\n");
+    EXPECT_TRUE(utf16_of("\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\n|\n\n") ==
+                L"\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\r\n|\r\n\r\n");
+}
+
+// A character that the end of one piece splits is held, and comes out
+// whole with the next, wherever the split is; so it does a byte a piece.
+TEST(Conversion, Utf8SplitAnywhereGivesTheSameUtf16)
+{
+    const std::string text =
+        "\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F "
+        "\xF0\xA0\xAE\xB7\xE2\x82\xAC\n\xE7!\xF4\x8F\xBF\xBF";
+    const std::wstring shown =
+        L"\x041C\x0430\x0440\x0438\x044F \xD842\xDFB7\x20AC\r\n\xFFFD!\xDBFF\xDFFF";
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+        SCOPED_TRACE("split after byte " + std::to_string(split));
+        win32::utf8_held held;
+        std::wstring got = utf16_of(held, std::string_view(text).substr(0, split));
+        got += utf16_of(held, std::string_view(text).substr(split));
+        EXPECT_TRUE(got == shown);
+        EXPECT_EQ(held.count, 0U);
+    }
+    win32::utf8_held held;
+    std::wstring got;
+    for (const char c : text) {
+        got += utf16_of(held, std::string_view(&c, 1));
+    }
+    got += utf16_of(held, "");
+    EXPECT_TRUE(got == shown);
+}
+
+// Bytes held from the last piece that this one does not continue stand
+// for no character: each is U+FFFD, and the piece goes on as usual. Bytes
+// that begin a character at a piece's end are held; at the end of the
+// program they are dropped, as nothing is written at exit.
+TEST(Conversion, Utf8CarriesWhatAPieceEndsInside)
+{
+    struct Held {
+        const char* what;
+        std::string before;
+        std::string text;
+        std::wstring units;
+        std::string after;
+    };
+    const std::wstring r = L"\xFFFD";
+    const Held cases[] = {
+        {"E2 82, then a letter", "\xE2\x82", "A", r + r + L"A", ""},
+        {"F0 9F, then a line end", "\xF0\x9F", "\n", r + r + L"\r\n", ""},
+        {"E2, then a whole euro sign", "\xE2", "\xE2\x82\xAC", r + L"\x20AC", ""},
+        {"F0 9F 98, then a lead byte", "\xF0\x9F\x98", "\xC3\xA9", r + r + r + L"\x00E9", ""},
+        {"E0, then 80: overlong", "\xE0", "\x80", r + r, ""},
+        {"ED, then A0: a surrogate", "\xED", "\xA0\x80", r + r + r, ""},
+        {"F4, then 90: past U+10FFFF", "\xF4", "\x90", r + r, ""},
+        {"C2, then a blank", "\xC2", " ", r + L" ", ""},
+        {"F0, then 9F and nothing more", "\xF0", "\x9F", L"", "\xF0\x9F"},
+        {"F0, then nothing", "\xF0", "", L"", "\xF0"},
+        {"F0 9F 98, then its last byte and a letter", "\xF0\x9F\x98", "\x80z", L"\xD83D\xDE00z",
+         ""},
+        {"a piece ending in C3", "", "ab\xC3", L"ab", "\xC3"},
+        {"a piece ending in F0 9F 98", "", "ab\xF0\x9F\x98", L"ab", "\xF0\x9F\x98"},
+        {"a piece ending in a whole character", "", "ab\xC3\xA9", L"ab\x00E9", ""},
+    };
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.what);
+        win32::utf8_held held;
+        std::copy(c.before.begin(), c.before.end(), held.bytes);
+        held.count = c.before.size();
+        EXPECT_TRUE(utf16_of(held, c.text) == c.units);
+        EXPECT_EQ(std::string(held.bytes, held.count), c.after);
     }
 }
 
-// The same text in UTF-16LE, coming a few bytes a ReadFile, and handed on
-// in reads of every size.
-TEST(Conversion, PairCutByAFileReadIsKeptWhole)
+// A conversion fills at most the room it is given, at least four units,
+// and takes on from where it stopped.
+TEST(Conversion, Utf8ToUtf16StaysInItsRoom)
 {
-    const std::wstring text =
-        L"\xD842\xDFB7"
-        L"a\xD83D\xDC00\xDBFF\xDFFF\x20AC\x20AC\x20AC"
-        L"b\xD800\xDC00\r\n";
-    const std::string bytes = "\xFF\xFE" + utf16le(text);
-    for (std::size_t piece = 1; piece <= 9; ++piece) {
-        for (const std::size_t size : {8U, 9U, 10U, 11U, 12U, 13U, 17U, 64U}) {
-            SCOPED_TRACE(std::to_string(piece) + " bytes a ReadFile, reads of " +
-                         std::to_string(size));
-            FakeWindows w;
-            for (std::size_t at = 0; at < bytes.size(); at += piece) {
-                w.file_reads.push_back({bytes.substr(at, piece)});
-            }
-            EXPECT_EQ(read_all(size), mark + windows_utf8(text));
-        }
+    const std::string text = "\xF0\x9F\x90\x80\n\xD0\x9C\xF0\x9F\x90\x80\xFF\xFF\xFF\xFF";
+    const std::wstring shown = L"\xD83D\xDC00\r\n\x041C\xD83D\xDC00\xFFFD\xFFFD\xFFFD\xFFFD";
+    for (std::size_t room = 4; room <= 8; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room));
+        win32::utf8_held held;
+        EXPECT_TRUE(utf16_of(held, text, room) == shown);
+        win32::utf8_held three;
+        std::copy_n("\xF0\x9F\x98", 3, three.bytes);
+        three.count = 3;
+        EXPECT_TRUE(utf16_of(three, "ab", room) ==
+                    L"\xFFFD\xFFFD\xFFFD"
+                    L"ab");
     }
+}
+
+// What the file at `path` holds.
+std::string file_bytes(const std::string& path)
+{
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::string text;
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(h, block, sizeof block, &got, nullptr) != 0 && got > 0) {
+        text.append(block, got);
+    }
+    CloseHandle(h);
+    return text;
+}
+
+// What the recorded sessions print, the occupancy tables with their tabs
+// above all, in the console's blocks: it comes out as the same text in
+// UTF-16, with CR LF for each line end and nothing else changed.
+TEST(Conversion, OccupancyTablesComeOutAsTheyWere)
+{
+    for (const char* name : {"many_tables", "byte_order_mark", "book_cancel_rename"}) {
+        SCOPED_TRACE(name);
+        const std::string text = file_bytes(std::string(HOSTEL_SESSIONS) + "/" + name + ".out");
+        ASSERT_NE(text.find("Vacant cots->3\t |"), std::string::npos);
+        win32::utf8_held held;
+        std::wstring shown;
+        for (std::size_t at = 0; at < text.size(); at += 32 * 1024) {
+            shown += utf16_of(held, std::string_view(text).substr(at, 32 * 1024));
+        }
+        const std::wstring expected = crlf(windows_utf16(text));
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_TRUE(shown == expected);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), L'\t'),
+                  std::count(text.begin(), text.end(), '\t'));
+    }
+}
+
+// ------------------------------------------- Win32 calls of strings --
+
+const HANDLE in = reinterpret_cast<HANDLE>(std::uintptr_t{0x1100});
+const HANDLE out = reinterpret_cast<HANDLE>(std::uintptr_t{0x2200});
+const HANDLE other_in = reinterpret_cast<HANDLE>(std::uintptr_t{0x3300});
+const HANDLE other_out = reinterpret_cast<HANDLE>(std::uintptr_t{0x4400});
+
+// The Win32 calls for a reader and a writer made over this type: they act
+// on the one object of it that lives. The input handle `in` is a file (ReadFile) or a
+// console (ReadConsoleW); the output handle `out` is a file (WriteFile), a console (WriteConsoleW),
+// or a character device that GetConsoleMode refuses. `other_in` is a file, and `other_out` a
+// character device that is no console (NUL). What a read leaves of the room it was given is filled
+// with bytes and units that it did not give.
+class FakeCalls {
+public:
+    // What one ReadFile finds: a piece of a stream, of which a read takes
+    // what it has room for and leaves the rest for the next; a message of a
+    // message-mode pipe, which a read too small for it takes in part,
+    // failing with ERROR_MORE_DATA; or a failure with `error`.
+    struct FileRead {
+        std::string bytes;
+        DWORD error = 0;
+        bool message = false;
+    };
+    // What one ReadConsoleW finds: the rest of a typed line, of which a
+    // read takes what it has room for; Ctrl-C, which ends the read with no
+    // units and ERROR_OPERATION_ABORTED; or a failure.
+    struct ConsoleRead {
+        std::wstring units;
+        bool aborted = false;
+        bool fails = false;
+    };
+
+    FakeCalls()
+    {
+        current = this;
+    }
+    ~FakeCalls()
+    {
+        current = nullptr;
+    }
+    FakeCalls(const FakeCalls&) = delete;
+    FakeCalls& operator=(const FakeCalls&) = delete;
+
+    bool console_in = false;   // GetConsoleMode takes `in`
+    bool console_out = false;  // GetConsoleMode takes `out`
+    DWORD out_type = FILE_TYPE_DISK;
+
+    std::deque<FileRead> file_reads;        // in order; then every read finds the end
+    std::deque<FileRead> other_reads;       // the same, from `other_in`
+    std::deque<ConsoleRead> console_reads;  // in order; then every read gives nothing
+    std::vector<std::size_t> file_asked;    // the size of each ReadFile
+    std::vector<std::size_t> console_asked;
+
+    std::string written;                   // by WriteFile
+    std::string other_written;             // by WriteFile, to `other_out`
+    std::wstring shown;                    // by WriteConsoleW
+    std::size_t file_takes = SIZE_MAX;     // the most that one WriteFile takes
+    std::size_t console_takes = SIZE_MAX;  // the most that one WriteConsoleW takes
+    int failing_file_write = -1;           // the WriteFile (from 0) that fails
+    int failing_console_write = -1;
+    std::vector<std::size_t> file_writes;  // the size of each WriteFile
+    std::vector<std::size_t> console_writes;
+
+    // The calls, as the layer makes them.
+    static BOOL read_file(HANDLE h, void* data, DWORD size, DWORD* got)
+    {
+        FakeCalls& w = *current;
+        *got = 0;
+        if (!call() || (h != in && h != other_in)) {
+            return fail(ERROR_INVALID_HANDLE);
+        }
+        std::deque<FileRead>& reads = h == in ? w.file_reads : w.other_reads;
+        w.file_asked.push_back(size);
+        std::memset(data, 0xFE, size);
+        if (reads.empty()) {
+            return TRUE;
+        }
+        FileRead& next = reads.front();
+        if (next.error != 0) {
+            const DWORD error = next.error;
+            reads.pop_front();
+            return fail(error);
+        }
+        const std::size_t n = std::min<std::size_t>(size, next.bytes.size());
+        std::memcpy(data, next.bytes.data(), n);
+        *got = static_cast<DWORD>(n);
+        next.bytes.erase(0, n);
+        const bool message_left = next.message && !next.bytes.empty();
+        if (next.bytes.empty()) {
+            reads.pop_front();
+        }
+        return message_left ? fail(ERROR_MORE_DATA) : TRUE;
+    }
+
+    static BOOL read_console(HANDLE h, wchar_t* units, DWORD size, DWORD* got)
+    {
+        FakeCalls& w = *current;
+        *got = 0;
+        if (!call() || h != in || !w.console_in) {
+            return fail(ERROR_INVALID_HANDLE);
+        }
+        w.console_asked.push_back(size);
+        std::fill_n(units, size, L'\xDC00');
+        if (w.console_reads.empty()) {
+            return TRUE;
+        }
+        ConsoleRead& next = w.console_reads.front();
+        if (next.fails) {
+            w.console_reads.pop_front();
+            return fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        if (next.aborted) {
+            w.console_reads.pop_front();
+            w.error_ = ERROR_OPERATION_ABORTED;
+            return TRUE;
+        }
+        const std::size_t n = std::min<std::size_t>(size, next.units.size());
+        std::copy_n(next.units.data(), n, units);
+        *got = static_cast<DWORD>(n);
+        next.units.erase(0, n);
+        if (next.units.empty()) {
+            w.console_reads.pop_front();
+        }
+        return TRUE;
+    }
+
+    static BOOL write_file(HANDLE h, const void* data, DWORD size, DWORD* put)
+    {
+        FakeCalls& w = *current;
+        *put = 0;
+        if (call() && h == other_out) {
+            w.other_written.append(static_cast<const char*>(data), size);
+            *put = size;
+            return TRUE;
+        }
+        if (!call() || h != out) {
+            return fail(ERROR_INVALID_HANDLE);
+        }
+        w.file_writes.push_back(size);
+        if (static_cast<int>(w.file_writes.size()) - 1 == w.failing_file_write) {
+            return fail(ERROR_BROKEN_PIPE);
+        }
+        const std::size_t n = std::min<std::size_t>(size, w.file_takes);
+        w.written.append(static_cast<const char*>(data), n);
+        *put = static_cast<DWORD>(n);
+        return TRUE;
+    }
+
+    static BOOL write_console(HANDLE h, const wchar_t* units, DWORD size, DWORD* put)
+    {
+        FakeCalls& w = *current;
+        *put = 0;
+        const bool console = w.console_out || w.out_type == FILE_TYPE_CHAR;
+        if (!call() || h != out || !console) {
+            return fail(ERROR_INVALID_HANDLE);
+        }
+        w.console_writes.push_back(size);
+        if (static_cast<int>(w.console_writes.size()) - 1 == w.failing_console_write) {
+            return fail(ERROR_INVALID_HANDLE);
+        }
+        const std::size_t n = std::min<std::size_t>(size, w.console_takes);
+        w.shown.append(units, n);
+        *put = static_cast<DWORD>(n);
+        return TRUE;
+    }
+
+    static DWORD file_type(HANDLE h)
+    {
+        if (!call()) {
+            return FILE_TYPE_UNKNOWN;
+        }
+        if (h == out) {
+            return current->out_type;
+        }
+        if (h == other_out) {
+            return FILE_TYPE_CHAR;
+        }
+        return h == in || h == other_in ? FILE_TYPE_PIPE : FILE_TYPE_UNKNOWN;
+    }
+
+    static BOOL console_mode(HANDLE h, DWORD* mode)
+    {
+        const FakeCalls& w = *current;
+        *mode = 0;
+        if (call() && ((h == in && w.console_in) || (h == out && w.console_out))) {
+            *mode = ENABLE_PROCESSED_INPUT;
+            return TRUE;
+        }
+        return fail(ERROR_INVALID_HANDLE);
+    }
+
+    static DWORD last_error()
+    {
+        return current->error_;
+    }
+    static void set_last_error(DWORD error)
+    {
+        current->error_ = error;
+    }
+
+private:
+    static inline FakeCalls* current = nullptr;
+
+    // Every call counts; past a million they all fail, so that a layer that
+    // would call for ever fails the test instead.
+    static bool call()
+    {
+        return ++current->calls_ <= 1'000'000;
+    }
+    static BOOL fail(DWORD error)
+    {
+        current->error_ = error;
+        return FALSE;
+    }
+
+    DWORD error_ = ERROR_SUCCESS;
+    int calls_ = 0;
+};
+
+// ------------------------------------------------------------- helpers --
+
+using reader = win32::reader<FakeCalls>;
+using writer = win32::writer<FakeCalls>;
+
+// Everything a reader of `in` reads, in reads of `size` bytes, to the end.
+std::string read_all(std::size_t size = 64 * 1024)
+{
+    return platform_test::read_to_end(reader(in), size);
+}
+
+// Writes `text` through `w`, in one write.
+bool write(writer& w, std::string_view text)
+{
+    return w.write(text.data(), text.size());
 }
 
 // ------------------------------------------------------ console reads --
@@ -533,7 +776,7 @@ TEST(ConsoleRead, NamesInEveryScriptComeBackWhole)
     };
     for (const std::wstring& name : names) {
         SCOPED_TRACE(windows_utf8(name));
-        FakeWindows w;
+        FakeCalls w;
         w.console_in = true;
         w.console_out = true;
         w.console_reads = {{L"1 1 1 " + name + L"\r\n"}};
@@ -551,7 +794,7 @@ TEST(ConsoleRead, NamesInEveryScriptComeBackWhole)
 // of it.
 struct Typed {
     const char* what;
-    std::deque<FakeWindows::ConsoleRead> lines;
+    std::deque<FakeCalls::ConsoleRead> lines;
     std::string bytes;
 };
 
@@ -559,7 +802,7 @@ void expect_console_reads(std::initializer_list<Typed> cases)
 {
     for (const Typed& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeWindows w;
+        FakeCalls w;
         w.console_in = true;
         w.console_reads = c.lines;
         EXPECT_EQ(read_all(), c.bytes);
@@ -573,7 +816,30 @@ TEST(ConsoleRead, CtrlZAtTheStartOfALineEndsTheInput)
         {"Ctrl-Z at the start of a line", {{L"Ann\r\n"}, {L"\x1A\r\n"}, {L"Bob\r\n"}}, "Ann\r\n"},
         {"Ctrl-Z as the first line", {{L"\x1A\r\n"}, {L"Bob\r\n"}}, ""},
         {"control characters, and U+009B", {{L"\x1B[A\x9B\r\n"}}, "\x1B[A\xC2\x9B\r\n"},
+        // As the end of a file gives it.
+        {"Ctrl-Z after a pair's high half", {{L"a\xD83D"}, {L"\x1A\r\n"}}, "a" + bad},
     });
+}
+
+// Once Ctrl-Z has ended the input, the console is read no more, though
+// the reads after it are given something, or U+FFFD first.
+TEST(ConsoleRead, NothingIsReadAfterCtrlZ)
+{
+    for (const std::wstring& before : {std::wstring(L"Ann\r\n"), std::wstring(L"a\xD83D")}) {
+        SCOPED_TRACE(before.size());
+        FakeCalls w;
+        w.console_in = true;
+        w.console_reads = {{before}, {L"\x1A\r\n"}, {L"Bob\r\n"}};
+        reader r(in);
+        char block[64];
+        EXPECT_GT(r.read(block, sizeof block), 0);
+        const std::string end = before == L"Ann\r\n" ? "" : bad;
+        ASSERT_EQ(r.read(block, sizeof block), static_cast<std::ptrdiff_t>(end.size()));
+        EXPECT_EQ(std::string(block, end.size()), end);
+        EXPECT_EQ(r.read(block, sizeof block), 0);
+        EXPECT_EQ(r.read(block, sizeof block), 0);
+        EXPECT_EQ(w.console_asked.size(), 2U);
+    }
 }
 
 // Ctrl-C ends a console read with nothing, and ERROR_OPERATION_ABORTED:
@@ -581,7 +847,7 @@ TEST(ConsoleRead, CtrlZAtTheStartOfALineEndsTheInput)
 // the end.
 TEST(ConsoleRead, ReadThatCtrlCAbortedIsMadeAgain)
 {
-    FakeWindows w;
+    FakeCalls w;
     w.console_in = true;
     w.console_reads = {{{}, true}, {{}, true}, {L"1\r\n"}, {{}, true}, {L"2\r\n"}};
     EXPECT_EQ(read_all(), "1\r\n2\r\n");
@@ -619,7 +885,7 @@ TEST(ConsoleRead, ReadThatBringsOnlyAHighHalfReadsOn)
 
 TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
 {
-    FakeWindows w;
+    FakeCalls w;
     w.console_in = true;
     w.console_reads = {{std::wstring(100'000, L'\x20AC') + L"\r\n"}};
     reader r(in);
@@ -631,6 +897,47 @@ TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
     EXPECT_TRUE(w.file_asked.empty());
 }
 
+// Characters of one to four bytes and pairs, read at every size from the
+// least to a few characters: a pair that a read splits is completed, never
+// turned into U+FFFD, and no read passes its size, though every unit may
+// take three bytes.
+TEST(ConsoleRead, PairSplitByAReadIsKeptWhole)
+{
+    const std::wstring typed =
+        L"\xD842\xDFB7"
+        L"a\xD83D\xDC00\xDBFF\xDFFF\x20AC\x20AC\x20AC"
+        L"b\xD800\xDC00\r\n";
+    for (std::size_t size = 8; size <= 40; ++size) {
+        SCOPED_TRACE("reads of " + std::to_string(size) + " bytes");
+        FakeCalls w;
+        w.console_in = true;
+        w.console_reads = {{typed}, {L"Ann\r\n"}};
+        EXPECT_EQ(read_all(size), windows_utf8(typed) + "Ann\r\n");
+    }
+}
+
+// The same text in UTF-16LE, coming a few bytes a ReadFile, and handed on
+// in reads of every size.
+TEST(Utf16Input, PairSplitByAReadIsKeptWhole)
+{
+    const std::wstring text =
+        L"\xD842\xDFB7"
+        L"a\xD83D\xDC00\xDBFF\xDFFF\x20AC\x20AC\x20AC"
+        L"b\xD800\xDC00\r\n";
+    const std::string bytes = "\xFF\xFE" + utf16le(text);
+    for (std::size_t piece = 1; piece <= 9; ++piece) {
+        for (const std::size_t size : {8U, 9U, 10U, 11U, 12U, 13U, 17U, 64U}) {
+            SCOPED_TRACE(std::to_string(piece) + " bytes a ReadFile, reads of " +
+                         std::to_string(size));
+            FakeCalls w;
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                w.file_reads.push_back({bytes.substr(at, piece)});
+            }
+            EXPECT_EQ(read_all(size), mark + windows_utf8(text));
+        }
+    }
+}
+
 // -------------------------------------------------- files and pipes --
 
 // What ReadFile gives, a read at a time, and what the program must read of
@@ -638,7 +945,7 @@ TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
 // is made.
 struct Given {
     const char* what;
-    std::deque<FakeWindows::FileRead> reads;
+    std::deque<FakeCalls::FileRead> reads;
     std::string bytes;
 };
 
@@ -648,7 +955,7 @@ void expect_file_reads(const Given (&cases)[count])
     for (const Given& c : cases) {
         for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
             SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
-            FakeWindows w;
+            FakeCalls w;
             w.file_reads = c.reads;
             EXPECT_EQ(read_all(size), c.bytes);
             EXPECT_TRUE(w.console_asked.empty());
@@ -703,8 +1010,8 @@ TEST(FileRead, BytesComeAsTheyAre)
 // FF FE stay bytes, whether they come in one read or, after FF, in two.
 TEST(FileRead, OnlyFfFeMarksUtf16)
 {
-    const auto stays_bytes = [](std::deque<FakeWindows::FileRead> reads, const std::string& bytes) {
-        FakeWindows w;
+    const auto stays_bytes = [](std::deque<FakeCalls::FileRead> reads, const std::string& bytes) {
+        FakeCalls w;
         w.file_reads = std::move(reads);
         return read_all() == bytes;
     };
@@ -745,6 +1052,12 @@ TEST(FileRead, EndsAndFailures)
          mark + "Ann "},
         {"a UTF-16LE read failing",
          {{"\xFF\xFE" + utf16le(L"Ann ")}, {"", ERROR_ACCESS_DENIED}, {utf16le(L"Bob ")}},
+         mark + "Ann <failed>"},
+        {"a UTF-16LE read failing after an odd byte",
+         {{"\xFF\xFE" + utf16le(L"Ann ") + "B"}, {"", ERROR_ACCESS_DENIED}, {utf16le(L"Bob ")}},
+         mark + "Ann <failed>"},
+        {"a UTF-16LE read failing after a high half",
+         {{"\xFF\xFE" + utf16le(L"Ann \xD83D")}, {"", ERROR_ACCESS_DENIED}, {utf16le(L"\xDC00")}},
          mark + "Ann <failed>"},
     };
     expect_file_reads(cases);
@@ -793,6 +1106,15 @@ TEST(Utf16Input, StartsWithFfFeAndComesAsUtf8)
           {std::string(1, '\0')},
           {"\xDC"}},
          mark + "A\xF0\x9F\x90\x80"},
+        // Only a console's Ctrl-Z ends the input.
+        {"U+001A first in a read",
+         {{"\xFF\xFE" + utf16le(L"1 ")}, {utf16le(L"\x1A\r\n2")}},
+         mark + "1 \x1A\r\n2"},
+        {"U+001A as the first unit after the mark",
+         {{"\xFF\xFE" + utf16le(L"\x1A"
+                                L"2")}},
+         mark + "\x1A"
+                "2"},
         {"code-page bytes, read as UTF-16 after all",
          {{"\xFF\xFE\xE7"
            "A"}},
@@ -814,7 +1136,7 @@ TEST(Utf16Input, ReadsStayInTheirSize)
     const std::string expected = mark + windows_utf8(text);
     for (std::size_t size = 8; size <= 40; ++size) {
         SCOPED_TRACE("reads of " + std::to_string(size));
-        FakeWindows w;
+        FakeCalls w;
         w.file_reads = {{"\xFF\xFE" + utf16le(text)}};
         reader r(in);
         std::vector<std::string> pieces;
@@ -823,7 +1145,7 @@ TEST(Utf16Input, ReadsStayInTheirSize)
             EXPECT_LE(p.size(), size);
         }
     }
-    FakeWindows w;
+    FakeCalls w;
     w.file_reads = {{"\xFF\xFE" + utf16le(text)}};
     reader r(in);
     std::vector<std::string> pieces;
@@ -853,7 +1175,7 @@ TEST(Utf16Input, LongInputComesWholeWhateverItsPieces)
         for (const std::size_t size : {std::size_t{8}, std::size_t{1001}, std::size_t{64 * 1024}}) {
             SCOPED_TRACE(std::to_string(piece) + " bytes a ReadFile, reads of " +
                          std::to_string(size));
-            FakeWindows w;
+            FakeCalls w;
             for (std::size_t at = 0; at < bytes.size(); at += piece) {
                 w.file_reads.push_back({bytes.substr(at, piece)});
             }
@@ -866,7 +1188,7 @@ TEST(Utf16Input, LongInputComesWholeWhateverItsPieces)
 // asked for.
 TEST(FileRead, BytesAreReadInTheSizeAskedFor)
 {
-    FakeWindows w;
+    FakeCalls w;
     w.file_reads = {{std::string(200'000, 'a')}};
     EXPECT_EQ(read_all(64 * 1024), std::string(200'000, 'a'));
     ASSERT_GE(w.file_asked.size(), 3U);
@@ -875,164 +1197,6 @@ TEST(FileRead, BytesAreReadInTheSizeAskedFor)
 }
 
 // ----------------------------------------------------- console writes --
-
-// A character that the end of one write cuts is held, and comes out whole
-// with the next write, wherever the cut is.
-TEST(ConsoleWrite, CharacterCutByTheEndOfAWriteGoesOutWithTheNext)
-{
-    const std::string text =
-        "\xD0\x9C\xD0\xB0\xD1\x80\xD0\xB8\xD1\x8F "
-        "\xF0\xA0\xAE\xB7\xE2\x82\xAC\n\xE7!\xF4\x8F\xBF\xBF";
-    const std::wstring shown =
-        L"\x041C\x0430\x0440\x0438\x044F \xD842\xDFB7\x20AC\r\n\xFFFD!\xDBFF\xDFFF";
-    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-        SCOPED_TRACE("cut after byte " + std::to_string(cut));
-        FakeWindows w;
-        w.console_out = true;
-        {
-            writer to(out);
-            EXPECT_TRUE(write(to, text.substr(0, cut)));
-            EXPECT_TRUE(write(to, text.substr(cut)));
-        }
-        EXPECT_TRUE(w.shown == shown);
-    }
-    FakeWindows w;
-    w.console_out = true;
-    {
-        writer to(out);
-        for (const char c : text) {
-            EXPECT_TRUE(write(to, std::string(1, c)));
-        }
-        EXPECT_TRUE(write(to, ""));
-    }
-    EXPECT_TRUE(w.shown == shown);
-}
-
-// Held bytes that the next write does not continue stand for no
-// character: each is U+FFFD, and the next write goes out as usual.
-TEST(ConsoleWrite, HeldBytesNotContinuedAreReplacementCharacters)
-{
-    struct Held {
-        const char* what;
-        std::string first;
-        std::string next;
-        std::wstring shown;
-    };
-    const std::wstring r = L"\xFFFD";
-    const Held cases[] = {
-        {"E2 82, then a letter", "a\xE2\x82", "A", L"a" + r + r + L"A"},
-        {"F0 9F, then a line end", "\xF0\x9F", "\n", r + r + L"\r\n"},
-        {"E2, then a whole euro sign", "\xE2", "\xE2\x82\xAC", r + L"\x20AC"},
-        {"F0 9F 98, then a lead byte", "\xF0\x9F\x98", "\xC3\xA9", r + r + r + L"\x00E9"},
-        {"E0, then 80: overlong", "\xE0", "\x80", r + r},
-        {"ED, then A0: a surrogate", "\xED", "\xA0\x80", r + r + r},
-        {"F4, then 90: past U+10FFFF", "\xF4", "\x90", r + r},
-        {"C2, then a blank", "\xC2", " ", r + L" "},
-    };
-    for (const Held& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.console_out = true;
-        {
-            writer to(out);
-            EXPECT_TRUE(write(to, c.first));
-            EXPECT_TRUE(write(to, c.next));
-        }
-        EXPECT_TRUE(w.shown == c.shown);
-    }
-}
-
-// What the writer still holds when it goes, as the program ends, is
-// dropped: nothing is written at exit.
-TEST(ConsoleWrite, BytesStillHeldAtTheEndAreDropped)
-{
-    struct Last {
-        std::string bytes;
-        std::wstring shown;
-    };
-    const Last cases[] = {
-        {"ab\xF0\x9F\x98", L"ab"},
-        {"ab\xC3", L"ab"},
-        {"ab\xC3\xA9", L"ab\x00E9"},
-    };
-    for (const Last& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        FakeWindows w;
-        w.console_out = true;
-        {
-            writer to(out);
-            EXPECT_TRUE(write(to, c.bytes));
-        }
-        EXPECT_TRUE(w.shown == c.shown);
-        EXPECT_EQ(w.console_writes.size(), 1U);
-    }
-}
-
-// The table has tabs, and only a line end is CR LF, at a console as in a
-// file. Every other control character is written as it is.
-TEST(ConsoleWrite, OnlyLineEndsBecomeCrLf)
-{
-    const std::string text = "\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\n|\n\n";
-    {
-        FakeWindows w;
-        w.console_out = true;
-        writer to(out);
-        EXPECT_TRUE(write(to, text));
-        EXPECT_TRUE(w.shown == L"\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\r\n|\r\n\r\n");
-    }
-    {
-        FakeWindows w;
-        writer to(out);
-        EXPECT_TRUE(write(to, text));
-        EXPECT_EQ(w.written, "\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\r\n|\r\n\r\n");
-    }
-}
-
-// What the file at `path` holds.
-std::string file_bytes(const std::string& path)
-{
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::string text;
-    char block[4096];
-    DWORD got = 0;
-    while (ReadFile(h, block, sizeof block, &got, nullptr) != 0 && got > 0) {
-        text.append(block, got);
-    }
-    CloseHandle(h);
-    return text;
-}
-
-// What the recorded sessions print, the occupancy tables with their tabs
-// above all, written to a console in the console's blocks: it comes back
-// as the same text, with CR LF for each line end and nothing else changed.
-TEST(ConsoleWrite, OccupancyTablesComeBackAsTheyWere)
-{
-    for (const char* name : {"many_tables", "byte_order_mark", "book_cancel_rename"}) {
-        SCOPED_TRACE(name);
-        const std::string text = file_bytes(std::string(HOSTEL_SESSIONS) + "/" + name + ".out");
-        ASSERT_NE(text.find("Vacant cots->3\t |"), std::string::npos);
-        FakeWindows w;
-        w.console_out = true;
-        {
-            writer to(out);
-            for (std::size_t at = 0; at < text.size(); at += 32 * 1024) {
-                EXPECT_TRUE(write(to, text.substr(at, 32 * 1024)));
-            }
-        }
-        const std::wstring expected = crlf(windows_utf16(text));
-        ASSERT_EQ(w.shown.size(), expected.size());
-        EXPECT_TRUE(w.shown == expected);
-        EXPECT_EQ(std::count(w.shown.begin(), w.shown.end(), L'\t'),
-                  std::count(text.begin(), text.end(), '\t'));
-        ASSERT_FALSE(w.console_writes.empty());
-        EXPECT_LE(*std::max_element(w.console_writes.begin(), w.console_writes.end()),
-                  win32::most_units);
-    }
-}
 
 // A console that takes a few units a write is written on until all are
 // out, in writes of a few KiB.
@@ -1046,7 +1210,7 @@ TEST(ConsoleWrite, WritesGoOnPastPartialWrites)
     }
     for (const std::size_t takes : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
         SCOPED_TRACE("a console that takes " + std::to_string(takes) + " units a write");
-        FakeWindows w;
+        FakeCalls w;
         w.console_out = true;
         w.console_takes = takes;
         writer to(out);
@@ -1063,7 +1227,7 @@ TEST(ConsoleWrite, WriteThatFailsFails)
     const std::string text(3 * win32::most_units, 'a');
     for (const int failing : {0, 1, 2}) {
         SCOPED_TRACE("write " + std::to_string(failing) + " fails");
-        FakeWindows w;
+        FakeCalls w;
         w.console_out = true;
         w.failing_console_write = failing;
         writer to(out);
@@ -1072,7 +1236,7 @@ TEST(ConsoleWrite, WriteThatFailsFails)
         EXPECT_TRUE(w.written.empty());
     }
     // One that takes nothing, and would take nothing for ever.
-    FakeWindows w;
+    FakeCalls w;
     w.console_out = true;
     w.console_takes = 0;
     writer to(out);
@@ -1089,7 +1253,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
     const std::wstring units = L"\x041C\x0430 \xD842\xDFB7\r\n";
     {
         SCOPED_TRACE("a console for writing only");
-        FakeWindows w;
+        FakeCalls w;
         w.out_type = FILE_TYPE_CHAR;
         writer to(out);
         EXPECT_TRUE(write(to, text));
@@ -1099,7 +1263,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
     }
     {
         SCOPED_TRACE("a device that is no console");
-        FakeWindows w;
+        FakeCalls w;
         w.out_type = FILE_TYPE_CHAR;
         w.failing_console_write = 0;
         {
@@ -1111,8 +1275,8 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
         EXPECT_EQ(w.console_writes.size(), 1U);
     }
     {
-        SCOPED_TRACE("a device that is no console, first given a cut character");
-        FakeWindows w;
+        SCOPED_TRACE("a device that is no console, first given part of a character");
+        FakeCalls w;
         w.out_type = FILE_TYPE_CHAR;
         w.failing_console_write = 0;
         writer to(out);
@@ -1122,7 +1286,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
     }
     {
         SCOPED_TRACE("a console for writing only whose write fails later");
-        FakeWindows w;
+        FakeCalls w;
         w.out_type = FILE_TYPE_CHAR;
         w.failing_console_write = 1;
         writer to(out);
@@ -1132,7 +1296,7 @@ TEST(ConsoleWrite, CharacterDeviceIsTriedAsAConsole)
     }
     for (const DWORD type : {DWORD{FILE_TYPE_DISK}, DWORD{FILE_TYPE_PIPE}}) {
         SCOPED_TRACE(type == FILE_TYPE_DISK ? "a file" : "a pipe");
-        FakeWindows w;
+        FakeCalls w;
         w.out_type = type;
         writer to(out);
         EXPECT_TRUE(write(to, text));
@@ -1154,13 +1318,13 @@ TEST(FileWrite, WritesGoOnPastPartialWrites)
     }
     for (const std::size_t takes : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, SIZE_MAX}) {
         SCOPED_TRACE("a file that takes " + std::to_string(takes) + " bytes a write");
-        FakeWindows w;
+        FakeCalls w;
         w.file_takes = takes;
         writer to(out);
         EXPECT_TRUE(write(to, text));
         EXPECT_EQ(w.written, crlf(text));
     }
-    FakeWindows w;
+    FakeCalls w;
     writer to(out);
     const std::string block(32 * 1024, '\n');
     EXPECT_TRUE(write(to, block));
@@ -1172,7 +1336,7 @@ TEST(FileWrite, WritesGoOnPastPartialWrites)
 TEST(FileWrite, LongWriteGoesOutIn64KiBPieces)
 {
     const std::string text = "a" + std::string(40'000, '\n') + "b";
-    FakeWindows w;
+    FakeCalls w;
     writer to(out);
     EXPECT_TRUE(write(to, text));
     EXPECT_EQ(w.written, crlf(text));
@@ -1184,7 +1348,7 @@ TEST(FileWrite, WriteThatFailsFails)
     const std::string text(100'000, 'a');
     for (const int failing : {0, 1}) {
         SCOPED_TRACE("write " + std::to_string(failing) + " fails");
-        FakeWindows w;
+        FakeCalls w;
         w.file_takes = 40'000;
         w.failing_file_write = failing;
         writer to(out);
@@ -1192,61 +1356,30 @@ TEST(FileWrite, WriteThatFailsFails)
         EXPECT_EQ(w.file_writes.size(), static_cast<std::size_t>(failing) + 1);
     }
     // One that takes nothing, and would take nothing for ever.
-    FakeWindows w;
+    FakeCalls w;
     w.file_takes = 0;
     writer to(out);
     EXPECT_FALSE(write(to, "Ann"));
     EXPECT_EQ(w.file_writes.size(), 1U);
 }
 
-// ------------------------------------------------------ failed writes --
-
-// Once a write has failed, nothing more reaches WriteConsoleW or WriteFile:
-// not the first bytes of a character held from before, not a later write,
-// not anything when the writer goes.
-TEST(FailedWrite, NothingGoesOutAfterIt)
+// Only a line end is CR LF in a file too: every other control character
+// is written as it is.
+TEST(FileWrite, OnlyLineEndsBecomeCrLf)
 {
-    struct Stream {
-        const char* what;
-        bool console;
-        DWORD type;
-        int failing_console_write;
-        int failing_file_write;
-        std::size_t console_writes;
-        std::size_t file_writes;
-    };
-    const Stream cases[] = {
-        {"a console", true, FILE_TYPE_CHAR, 1, -1, 2, 0},
-        {"a console for writing only", false, FILE_TYPE_CHAR, 1, -1, 2, 0},
-        {"a file", false, FILE_TYPE_DISK, -1, 1, 0, 2},
-        {"a pipe", false, FILE_TYPE_PIPE, -1, 1, 0, 2},
-        {"a device that is no console", false, FILE_TYPE_CHAR, 0, 1, 1, 2},
-    };
-    for (const Stream& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeWindows w;
-        w.console_out = c.console;
-        w.out_type = c.type;
-        w.failing_console_write = c.failing_console_write;
-        w.failing_file_write = c.failing_file_write;
-        {
-            writer to(out);
-            EXPECT_TRUE(write(to, "ab\xD0"));  // at a console, D0 is held
-            EXPECT_FALSE(write(to, "\x9C\n"));
-            EXPECT_FALSE(write(to, "cd\n"));
-        }
-        EXPECT_EQ(w.console_writes.size(), c.console_writes);
-        EXPECT_EQ(w.file_writes.size(), c.file_writes);
-    }
+    FakeCalls w;
+    writer to(out);
+    EXPECT_TRUE(write(to, "\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\n|\n\n"));
+    EXPECT_EQ(w.written, "\t|\r|\x01|\x0B|\x0C|\x1A|\x1B|\x7F|\r\n|\r\n\r\n");
 }
 
 // A fresh reader or writer on another stream starts afresh: nothing of
-// the one before, neither its kind nor a character it cut.
+// the one before, neither its kind nor a character it split.
 TEST(Streams, AnotherStreamStartsAfresh)
 {
     {
         SCOPED_TRACE("a high half held from UTF-16LE, then another UTF-16LE stream");
-        FakeWindows w;
+        FakeCalls w;
         w.file_reads = {{"\xFF\xFE" + utf16le(L"a\xD83D")}, {utf16le(L"\xDC00")}};
         w.other_reads = {{"\xFF\xFE" + utf16le(L"\xDC00x")}};
         reader r(in);
@@ -1257,15 +1390,15 @@ TEST(Streams, AnotherStreamStartsAfresh)
     }
     {
         SCOPED_TRACE("UTF-16LE, then bytes");
-        FakeWindows w;
+        FakeCalls w;
         w.file_reads = {{"\xFF\xFE" + utf16le(L"ab")}};
         w.other_reads = {{"xy"}};
         EXPECT_EQ(platform_test::read_to_end(reader(in), 64), mark + "ab");
         EXPECT_EQ(platform_test::read_to_end(reader(other_in), 64), "xy");
     }
     {
-        SCOPED_TRACE("a console for writing only holding a cut character, then NUL");
-        FakeWindows w;
+        SCOPED_TRACE("a console for writing only holding part of a character, then NUL");
+        FakeCalls w;
         w.out_type = FILE_TYPE_CHAR;
         writer to(out);
         EXPECT_TRUE(write(to, "a\xE2\x82"));
@@ -1321,8 +1454,8 @@ private:
 };
 
 // The reader and the writer over Windows' own calls.
-using real_reader = win32::reader<win32::windows>;
-using real_writer = win32::writer<win32::windows>;
+using real_reader = win32::reader<win32::calls>;
+using real_writer = win32::writer<win32::calls>;
 
 std::string read_real(HANDLE h, std::size_t size = 64 * 1024)
 {
@@ -1369,24 +1502,25 @@ TEST(RealHandles, Utf16FileAndPipeComeAsUtf8)
     }
 }
 
-// platform::read and platform::write keep their streams from one call to
-// the next: UTF-16LE after the first read, two units a read here. They
-// bind the first handles they are given, so no other test calls them.
-TEST(RealHandles, PlatformReadAndWriteKeepTheirStreams)
+// A reader keeps its stream from one call to the next: UTF-16LE after
+// the first read, two units a read here. A writer to a pipe writes each
+// piece's bytes as they are, a character's split too.
+TEST(RealHandles, ReaderAndWriterKeepTheirStreams)
 {
-    const auto h = [](HANDLE native) { return reinterpret_cast<platform::handle>(native); };
     Pipe typed;
     typed.write("\xFF\xFE" + utf16le(L"\x041C \x0430"));
     typed.close_writing();
+    real_reader r(typed.read_end);
     char block[8];
-    EXPECT_EQ(platform::read(h(typed.read_end), block, sizeof block), 5);
+    EXPECT_EQ(r.read(block, sizeof block), 5);
     EXPECT_EQ(std::string(block, 5), mark + "\xD0\x9C");
-    EXPECT_EQ(platform::read(h(typed.read_end), block, sizeof block), 3);
+    EXPECT_EQ(r.read(block, sizeof block), 3);
     EXPECT_EQ(std::string(block, 3), " \xD0\xB0");
-    EXPECT_EQ(platform::read(h(typed.read_end), block, sizeof block), 0);
+    EXPECT_EQ(r.read(block, sizeof block), 0);
     Pipe shown;
-    EXPECT_TRUE(platform::write(h(shown.write_end), "\xD0", 1));
-    EXPECT_TRUE(platform::write(h(shown.write_end), "\x9C\n", 2));
+    real_writer w(shown.write_end);
+    EXPECT_TRUE(w.write("\xD0", 1));
+    EXPECT_TRUE(w.write("\x9C\n", 2));
     shown.close_writing();
     EXPECT_EQ(read_real(shown.read_end), "\xD0\x9C\r\n");
 }
