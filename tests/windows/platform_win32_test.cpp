@@ -81,6 +81,7 @@ String crlf(const String& text)
     return with;
 }
 
+constexpr std::size_t kib = 1024;
 const std::string mark = "\xEF\xBB\xBF";
 const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -248,18 +249,18 @@ TEST(Conversion, Utf16CarriesWhatAPieceEndsInside)
 {
     struct Carried {
         const char* what;
-        wchar_t high_before;
         std::wstring units;
         std::string bytes;
-        wchar_t high_after;
+        wchar_t high_before;  // held before the units
+        wchar_t high_after;   // held after them
     };
     const Carried by_unit[] = {
-        {"a low half completes the pair", L'\xD83D', L"\xDC00z", "\xF0\x9F\x90\x80z", 0},
-        {"a letter does not", L'\xD83D', L"z", bad + "z", 0},
-        {"nor another high half, which is held", L'\xD83D', L"\xD83D", bad, L'\xD83D'},
-        {"a high half alone is only held", 0, L"\xD842", "", L'\xD842'},
-        {"a high half held, and nothing comes", L'\xD842', L"", "", L'\xD842'},
-        {"a Ctrl-Z after it", L'\xD842', L"\x1A", bad + "\x1A", 0},
+        {"a low half completes the pair", L"\xDC00z", "\xF0\x9F\x90\x80z", L'\xD83D', 0},
+        {"a letter does not", L"z", bad + "z", L'\xD83D', 0},
+        {"nor another high half, which is held", L"\xD83D", bad, L'\xD83D', L'\xD83D'},
+        {"a high half alone is only held", L"\xD842", "", 0, L'\xD842'},
+        {"a high half held, and nothing comes", L"", "", L'\xD842', L'\xD842'},
+        {"a Ctrl-Z after it", L"\x1A", bad + "\x1A", L'\xD842', 0},
     };
     for (const Carried& c : by_unit) {
         SCOPED_TRACE(c.what);
@@ -270,18 +271,18 @@ TEST(Conversion, Utf16CarriesWhatAPieceEndsInside)
     }
     struct Odd {
         const char* what;
-        int odd_before;
         std::string bytes;
         std::wstring units;
-        int odd_after;
+        int odd_before;  // held before the bytes
+        int odd_after;   // held after them
     };
     const Odd by_byte[] = {
-        {"an odd byte last is held", -1, std::string("A\0B", 3), L"A", 'B'},
-        {"a byte alone is held", -1, "B", L"", 'B'},
-        {"the held byte first", 'A', std::string(1, '\0'), L"A", -1},
-        {"the held byte first, then an odd byte", 'A', std::string("\0B", 2), L"A", 'B'},
-        {"a held byte, and nothing comes", 'A', "", L"", 'A'},
-        {"the held byte first, then a unit", '\x3D', std::string("\xD8\0\xDC", 3), L"\xD83D\xDC00",
+        {"an odd byte last is held", std::string("A\0B", 3), L"A", -1, 'B'},
+        {"a byte alone is held", "B", L"", -1, 'B'},
+        {"the held byte first", std::string(1, '\0'), L"A", 'A', -1},
+        {"the held byte first, then an odd byte", std::string("\0B", 2), L"A", 'A', 'B'},
+        {"a held byte, and nothing comes", "", L"", 'A', 'A'},
+        {"the held byte first, then a unit", std::string("\xD8\0\xDC", 3), L"\xD83D\xDC00", 0x3D,
          -1},
     };
     for (const Odd& c : by_byte) {
@@ -483,8 +484,8 @@ TEST(Conversion, Utf8ToUtf16StaysInItsRoom)
 // What the file at `path` holds.
 std::string file_bytes(const std::string& path)
 {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot read " + path);
     }
@@ -509,8 +510,8 @@ TEST(Conversion, OccupancyTablesComeOutAsTheyWere)
         ASSERT_NE(text.find("Vacant cots->3\t |"), std::string::npos);
         win32::utf8_held held;
         std::wstring shown;
-        for (std::size_t at = 0; at < text.size(); at += 32 * 1024) {
-            shown += utf16_of(held, std::string_view(text).substr(at, 32 * 1024));
+        for (std::size_t at = 0; at < text.size(); at += 32 * kib) {
+            shown += utf16_of(held, std::string_view(text).substr(at, 32 * kib));
         }
         const std::wstring expected = crlf(windows_utf16(text));
         ASSERT_EQ(shown.size(), expected.size());
@@ -522,10 +523,12 @@ TEST(Conversion, OccupancyTablesComeOutAsTheyWere)
 
 // ------------------------------------------- Win32 calls of strings --
 
-const HANDLE in = reinterpret_cast<HANDLE>(std::uintptr_t{0x1100});
-const HANDLE out = reinterpret_cast<HANDLE>(std::uintptr_t{0x2200});
-const HANDLE other_in = reinterpret_cast<HANDLE>(std::uintptr_t{0x3300});
-const HANDLE other_out = reinterpret_cast<HANDLE>(std::uintptr_t{0x4400});
+// The fake's handles: addresses that no real handle has.
+char streams[4];
+void* const in = &streams[0];
+void* const out = &streams[1];
+void* const other_in = &streams[2];
+void* const other_out = &streams[3];
 
 // The Win32 calls for a reader and a writer made over this type: they act
 // on the one object of it that lives. The input handle `in` is a file (ReadFile) or a
@@ -746,7 +749,7 @@ using reader = win32::reader<FakeCalls>;
 using writer = win32::writer<FakeCalls>;
 
 // Everything a reader of `in` reads, in reads of `size` bytes, to the end.
-std::string read_all(std::size_t size = 64 * 1024)
+std::string read_all(std::size_t size = 64 * kib)
 {
     return platform_test::read_to_end(reader(in), size);
 }
@@ -890,7 +893,7 @@ TEST(ConsoleRead, ReadsStayAFewKiBOfUtf16)
     w.console_reads = {{std::wstring(100'000, L'\x20AC') + L"\r\n"}};
     reader r(in);
     std::vector<std::string> pieces;
-    EXPECT_EQ(platform_test::read_to_end(r, 64 * 1024, &pieces).size(), 3 * 100'000 + 2);
+    EXPECT_EQ(platform_test::read_to_end(r, 64 * kib, &pieces).size(), 3 * 100'000 + 2);
     ASSERT_FALSE(pieces.empty());
     EXPECT_EQ(*std::max_element(w.console_asked.begin(), w.console_asked.end()), win32::most_units);
     EXPECT_EQ(pieces.front().size(), 3 * win32::most_units);
@@ -953,7 +956,7 @@ template <std::size_t count>
 void expect_file_reads(const Given (&cases)[count])
 {
     for (const Given& c : cases) {
-        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
+        for (const std::size_t size : {std::size_t{8}, 64 * kib}) {
             SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(size));
             FakeCalls w;
             w.file_reads = c.reads;
@@ -1101,7 +1104,7 @@ TEST(Utf16Input, StartsWithFfFeAndComesAsUtf8)
          {{"\xFF\xFE"
            "A"},
           {std::string(1, '\0')},
-          {"\x3D"},
+          {"="},  // 3D
           {"\xD8"},
           {std::string(1, '\0')},
           {"\xDC"}},
@@ -1149,7 +1152,7 @@ TEST(Utf16Input, ReadsStayInTheirSize)
     w.file_reads = {{"\xFF\xFE" + utf16le(text)}};
     reader r(in);
     std::vector<std::string> pieces;
-    EXPECT_EQ(platform_test::read_to_end(r, 64 * 1024, &pieces), expected);
+    EXPECT_EQ(platform_test::read_to_end(r, 64 * kib, &pieces), expected);
     ASSERT_FALSE(pieces.empty());
     EXPECT_EQ(w.file_asked.front(), 2 * win32::most_units);
     EXPECT_LE(*std::max_element(w.file_asked.begin(), w.file_asked.end()), 2 * win32::most_units);
@@ -1172,7 +1175,7 @@ TEST(Utf16Input, LongInputComesWholeWhateverItsPieces)
     for (const std::size_t piece :
          {std::size_t{1}, std::size_t{3}, std::size_t{4095}, std::size_t{8191}, std::size_t{8192},
           std::size_t{8193}, std::size_t{10'001}, bytes.size()}) {
-        for (const std::size_t size : {std::size_t{8}, std::size_t{1001}, std::size_t{64 * 1024}}) {
+        for (const std::size_t size : {std::size_t{8}, std::size_t{1001}, 64 * kib}) {
             SCOPED_TRACE(std::to_string(piece) + " bytes a ReadFile, reads of " +
                          std::to_string(size));
             FakeCalls w;
@@ -1190,10 +1193,10 @@ TEST(FileRead, BytesAreReadInTheSizeAskedFor)
 {
     FakeCalls w;
     w.file_reads = {{std::string(200'000, 'a')}};
-    EXPECT_EQ(read_all(64 * 1024), std::string(200'000, 'a'));
+    EXPECT_EQ(read_all(64 * kib), std::string(200'000, 'a'));
     ASSERT_GE(w.file_asked.size(), 3U);
     EXPECT_EQ(w.file_asked[0], 2 * win32::most_units);
-    EXPECT_EQ(w.file_asked[1], 64 * 1024);
+    EXPECT_EQ(w.file_asked[1], 64 * kib);
 }
 
 // ----------------------------------------------------- console writes --
@@ -1326,9 +1329,9 @@ TEST(FileWrite, WritesGoOnPastPartialWrites)
     }
     FakeCalls w;
     writer to(out);
-    const std::string block(32 * 1024, '\n');
+    const std::string block(32 * kib, '\n');
     EXPECT_TRUE(write(to, block));
-    EXPECT_EQ(w.file_writes, std::vector<std::size_t>{64 * 1024});
+    EXPECT_EQ(w.file_writes, std::vector<std::size_t>{64 * kib});
 }
 
 // More than a block's worth of line ends goes out in writes of at most
@@ -1340,7 +1343,7 @@ TEST(FileWrite, LongWriteGoesOutIn64KiBPieces)
     writer to(out);
     EXPECT_TRUE(write(to, text));
     EXPECT_EQ(w.written, crlf(text));
-    EXPECT_EQ(w.file_writes, (std::vector<std::size_t>{64 * 1024 - 1, 80'002 - 64 * 1024 + 1}));
+    EXPECT_EQ(w.file_writes, (std::vector<std::size_t>{64 * kib - 1, 80'002 - 64 * kib + 1}));
 }
 
 TEST(FileWrite, WriteThatFailsFails)
@@ -1457,7 +1460,7 @@ private:
 using real_reader = win32::reader<win32::calls>;
 using real_writer = win32::writer<win32::calls>;
 
-std::string read_real(HANDLE h, std::size_t size = 64 * 1024)
+std::string read_real(HANDLE h, std::size_t size = 64 * kib)
 {
     return platform_test::read_to_end(real_reader(h), size);
 }
@@ -1488,7 +1491,7 @@ TEST(RealHandles, Utf16FileAndPipeComeAsUtf8)
         day += session;
     }
     for (const std::wstring& text : {session, day}) {
-        for (const std::size_t size : {std::size_t{8}, std::size_t{64 * 1024}}) {
+        for (const std::size_t size : {std::size_t{8}, 64 * kib}) {
             SCOPED_TRACE(std::to_string(text.size()) + " units, reads of " + std::to_string(size));
             const std::string expected = mark + windows_utf8(text);
             TempFile file("\xFF\xFE" + utf16le(text));
@@ -1529,7 +1532,7 @@ TEST(RealHandles, ReadThatFailsFails)
 {
     Pipe p;  // reading its write end is refused
     Pipe gone;
-    const HANDLE closed = gone.read_end;
+    HANDLE closed = gone.read_end;
     gone.close_reading();  // and now no handle is open there
     EXPECT_EQ(read_real(p.write_end), "<failed>");
     EXPECT_EQ(read_real(closed), "<failed>");
@@ -1557,9 +1560,9 @@ TEST(RealHandles, WriteThatFailsFails)
     Pipe unread;
     unread.close_reading();
     Pipe gone;
-    const HANDLE closed = gone.write_end;
+    HANDLE closed = gone.write_end;
     gone.close_writing();
-    for (const HANDLE h : {unread.write_end, closed}) {
+    for (HANDLE h : {unread.write_end, closed}) {
         SCOPED_TRACE(h == closed ? "a closed handle" : "a pipe without a reader");
         real_writer to(h);
         EXPECT_FALSE(to.write("\nEnter the floor number : ", 26));
@@ -1573,12 +1576,12 @@ TEST(RealHandles, MessageLongerThanTheReadComesWhole)
 {
     const std::wstring name =
         L"\\\\.\\pipe\\hostel-platform-test-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
-                                           1 << 17, 1 << 17, 0, nullptr);
+    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                     1 << 17, 1 << 17, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    const HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     DWORD mode = PIPE_READMODE_MESSAGE;
     ASSERT_NE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr), 0);
