@@ -1,4 +1,5 @@
-"""What the test drivers and the benchmark share: the recorded sessions, one
+"""What the test drivers and the benchmark share: the recorded sessions, the
+programs a driver starts, with nothing of them left when it has gone, one
 run of the program and how it is held to what it must print, the Windows
 line ends, the peak memory of a running program, the random desk sessions,
 the one timeout that tells a hang, and the time that reproducible builds
@@ -12,25 +13,35 @@ program, or the program under an emulator.
 """
 import concurrent.futures
 import contextlib
+import json
 import os
 import pathlib
 import random
 import re
+import selectors
 import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 from typing import NamedTuple
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
+import dialogue  # beside this file
 
 # NAME.in is typed, NAME.out and NAME.status are what must come back.
 SESSIONS = pathlib.Path(__file__).resolve().parent / "sessions"
 
 PAGE = 4096
 PIPE_BYTES = 65536  # what a pipe holds before a write to it waits
+
+# The most that a run may write, standard output and error together, beyond
+# what its test expects. The longest output of a test is odd_streams.py's
+# long session, under 1 MB; one that goes on this far goes on for ever, and
+# is stopped there, before it costs the driver memory. (A driver keeps at
+# most this, and a copy, for each run it has going at once.)
+MOST_OUTPUT = 8 * 1024 * 1024
 
 # A run of a session takes milliseconds here, and a few seconds at most
 # under wine or valgrind on a machine loaded with six busy loops per core.
@@ -74,19 +85,187 @@ def command_line(argv, usage):
     return argv[:split], argv[split + 1:]
 
 
+# ------------------------------------------------ what a driver starts --
+
+# Every program that a driver starts runs in a session of its own, so that
+# all it starts in turn (strace's or valgrind's program, wine's processes)
+# is one process group, killed at once when the run is over, hangs or
+# writes too much. A driver may itself be killed without warning: ctest
+# ends one that outlasts its timeout with SIGKILL. So the first program a
+# driver starts starts a watcher too, a process of its own that reads a
+# pipe from the driver: each group as it starts and ends, and each command
+# that undoes what left its group (a tmux server). When the pipe closes,
+# the driver has gone, however it went, and the watcher kills the groups
+# still there and runs the commands.
+
+_watcher = None          # the watcher process, once started
+_watcher_pipe = None     # the write end of its pipe
+_watcher_lock = threading.Lock()
+
+
+def _tell_watcher(line=None):
+    """Sends `line` to the watcher, started first if need be."""
+    global _watcher, _watcher_pipe
+    with _watcher_lock:
+        if _watcher is None:
+            read_end, _watcher_pipe = os.pipe()
+            _watcher = subprocess.Popen(
+                [sys.executable, __file__, "watch"], stdin=read_end, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+            os.close(read_end)
+        if line is not None:
+            os.write(_watcher_pipe, line.encode() + b"\n")
+
+
+def watch():
+    """The watcher: reads what the driver tells it until the driver has
+    gone, then ends what the driver left."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    groups, commands = set(), []
+    for line in sys.stdin.buffer:
+        kind, rest = line[:1], line[1:].strip()
+        if kind == b"+":
+            groups.add(int(rest))
+        elif kind == b"-":
+            groups.discard(int(rest))
+        elif kind == b"!":
+            commands.append(json.loads(rest))
+    for group in groups:
+        with contextlib.suppress(OSError):
+            os.killpg(group, signal.SIGKILL)
+    for command in commands:
+        with contextlib.suppress(OSError, subprocess.SubprocessError):
+            subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=HANG_SECONDS)
+
+
+def start(command, **how):
+    """Starts `command` (a list) as subprocess.Popen does, in a session of
+    its own that the watcher knows of; end it with stop()."""
+    _tell_watcher()  # the watcher is there before the child
+    child = subprocess.Popen(command, start_new_session=True, **how)
+    _tell_watcher(f"+{child.pid}")
+    return child
+
+
+def adopt(group):
+    """Has the watcher kill process group `group`, which the driver did not
+    start itself, if it is still there when the driver has gone."""
+    _tell_watcher(f"+{group}")
+
+
+def release(group):
+    """Tells the watcher that process group `group`, adopted, has ended."""
+    _tell_watcher(f"-{group}")
+
+
+def when_gone(command):
+    """Has the watcher run `command` when the driver has gone."""
+    _tell_watcher("!" + json.dumps([str(word) for word in command]))
+
+
+def _exited(child, deadline):
+    """Waits until `child` has exited, or until the deadline (None: for
+    ever); whether it has. The exit is left for stop() to collect: until
+    then its pid, its group's id, is not free for another process."""
+    delay = 0.0005
+    while child.returncode is None:
+        try:
+            if os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG):
+                return True
+        except ChildProcessError:  # collected already
+            return True
+        if deadline is not None and time.monotonic() >= deadline:
+            return False
+        time.sleep(delay if deadline is None else min(delay, max(0.0, deadline - time.monotonic())))
+        delay = min(2 * delay, 0.05)
+    return True
+
+
+def stop(child):
+    """Kills all that is left of `child`'s process group, and collects its
+    exit status. (Unless that is collected already: its pid, the group's
+    id, may then be another process's. Drivers wait with wait() or
+    collect(), which leave it to this.)"""
+    if child.returncode is None:
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(child.pid, signal.SIGKILL)
+        child.wait()
+    if not getattr(child, "forgotten", False):
+        _tell_watcher(f"-{child.pid}")
+        child.forgotten = True
+
+
+def wait(child, timeout=HANG_SECONDS):
+    """Waits until `child` exits, then stops what is left of its group;
+    returns its exit status. When it has not exited within `timeout`
+    seconds (None: no limit), raises subprocess.TimeoutExpired and leaves
+    it running."""
+    if not _exited(child, None if timeout is None else time.monotonic() + timeout):
+        raise subprocess.TimeoutExpired(child.args, timeout)
+    stop(child)
+    return child.returncode
+
+
+def collect(child, timeout=HANG_SECONDS, most=MOST_OUTPUT, elsewhere=None):
+    """What `child` writes to its standard output and error, those of them
+    that are pipes, until it exits; then stops what is left of its group,
+    and closes the pipes.
+    Returns (output, error, flooded), None for a stream that is no pipe;
+    flooded is None, or `most` when the two together, and elsewhere() if
+    given (what the run has written to a file, say), came to more than
+    `most` bytes, and the run was stopped there. A run that outlasts
+    `timeout` seconds (None: no limit) is stopped, and
+    subprocess.TimeoutExpired raised."""
+    deadline = None if timeout is None else time.monotonic() + timeout
+    elsewhere = elsewhere or (lambda: 0)
+    kept = [None if s is None else bytearray() for s in (child.stdout, child.stderr)]
+    flooded = None
+    try:
+        with selectors.DefaultSelector() as selector:
+            for stream, into in zip((child.stdout, child.stderr), kept):
+                if stream is not None:
+                    selector.register(stream.fileno(), selectors.EVENT_READ, into)
+            while selector.get_map() and flooded is None:
+                left = None if deadline is None else deadline - time.monotonic()
+                if left is not None and left <= 0:
+                    raise subprocess.TimeoutExpired(child.args, timeout)
+                for key, _ in selector.select(0.1 if left is None else min(left, 0.1)):
+                    got = os.read(key.fd, 65536)
+                    if not got:
+                        selector.unregister(key.fd)
+                    key.data.extend(got)
+                if sum(len(k) for k in kept if k is not None) + elsewhere() > most:
+                    flooded = most
+        if flooded is None and not _exited(child, deadline):
+            raise subprocess.TimeoutExpired(child.args, timeout)
+    finally:
+        stop(child)
+        for stream in (child.stdout, child.stderr):
+            if stream is not None:
+                stream.close()
+    out, err = (None if k is None else bytes(k) for k in kept)
+    return out, err, flooded
+
+
 # ------------------------------------------------------------ one run --
 
-def run(command, given=None, through_pipe=False, timeout=HANG_SECONDS, **how):
+def run(command, given=None, through_pipe=False, timeout=HANG_SECONDS, most=MOST_OUTPUT,
+        elsewhere=None, **how):
     """Runs `command` (a program, or a list) with `given` as its standard
     input: from a file, or from a pipe that holds all of it and is closed
     before the program starts. Either way the program reads the same
     blocks whatever the load of the machine. Standard output and error are
     captured unless `how` sends them elsewhere.
 
-    The run is a process group of its own, and all of it is killed when it
-    outlasts `timeout` (then subprocess.TimeoutExpired is raised): strace
-    or wine would leave the program running. When the input came from a
-    file, the result's `consumed` is how far the program read it."""
+    The run is a process group of its own (start()), and all of it is
+    killed when the program exits. When the run outlasts `timeout` it is
+    killed and subprocess.TimeoutExpired raised. When it writes more than
+    `most` bytes (with elsewhere(), as collect() counts) it is killed
+    there; the result's `flooded` says so, and problems() reports it.
+    When the input came from a file, the result's `consumed` is how far
+    the program read it."""
     command = [command] if isinstance(command, (str, pathlib.Path)) else list(command)
     how = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **how}
     with contextlib.ExitStack() as stack:
@@ -104,14 +283,10 @@ def run(command, given=None, through_pipe=False, timeout=HANG_SECONDS, **how):
             typed.write(given)
             typed.seek(0)
             how["stdin"] = typed
-        with subprocess.Popen(command, start_new_session=True, **how) as child:
-            try:
-                out, err = child.communicate(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.communicate()
-                raise
+        child = start(command, **how)
+        out, err, flooded = collect(child, timeout, most, elsewhere)
         done = subprocess.CompletedProcess(command, child.returncode, out, err)
+        done.flooded = flooded
         # The file offset is shared with the program.
         done.consumed = os.lseek(typed.fileno(), 0, os.SEEK_CUR) if typed else None
         return done
@@ -133,10 +308,15 @@ def difference(what, got, expected, context=40):
 
 def problems(done, status, expected, what="the output", context=40):
     """What is wrong with a finished run (anything with returncode, stdout
-    and stderr): its exit status, anything on standard error, and its
-    output, unless `expected` is None."""
-    found = [] if done.returncode == status else [
-        f"exit status {done.returncode}, expected {status}"]
+    and stderr, and maybe flooded): its exit status, or that it wrote too
+    much and was stopped; anything on standard error; and its output,
+    unless `expected` is None."""
+    found = []
+    if getattr(done, "flooded", None):
+        found.append(f"wrote more than {done.flooded:,} bytes, far more than expected: "
+                     f"stopped there")
+    elif done.returncode != status:
+        found.append(f"exit status {done.returncode}, expected {status}")
     if done.stderr:
         found.append(f"standard error not empty: {done.stderr[:300]!r}")
     if expected is not None and done.stdout != expected:
@@ -150,27 +330,30 @@ def check(command, session, through_pipe=False):
 
 
 def play(command, session, through_pipe=False):
-    """What is wrong with the session's run, and whether it hung."""
+    """What is wrong with the session's run, and whether it hung ("hung")
+    or wrote too much ("flooded")."""
     try:
-        done = run(command, session.given, through_pipe)
+        done = run(command, session.given, through_pipe,
+                   most=len(session.expected) + MOST_OUTPUT)
     except subprocess.TimeoutExpired as hang:
-        return [f"{session.name}: hung: still running after {hang.timeout:g} s"], True
-    return [f"{session.name}: {p}" for p in problems(done, session.status, session.expected)], False
+        return [f"{session.name}: hung: still running after {hang.timeout:g} s"], "hung"
+    found = [f"{session.name}: {p}" for p in problems(done, session.status, session.expected)]
+    return found, "flooded" if done.flooded else None
 
 
 def check_all(command, sessions, through_pipe=False, workers=None):
     """Plays the sessions, `workers` at a time (one per core unless told);
-    what is wrong. Once one run has hung the others are not started: a
-    program that hangs once would hang at most of them, and the test would
-    take hours."""
-    hung = threading.Event()
+    what is wrong. Once one run has hung or flooded, the others are not
+    started: a program that does so once would at most of them, and the
+    test would take hours, or pass gigabytes through its pipes."""
+    stopped = []  # how the first run that hung or flooded ended
 
     def one(session):
-        if hung.is_set():
-            return [f"{session.name}: not run after another run hung"]
-        found, hanging = play(command, session, through_pipe)
-        if hanging:
-            hung.set()
+        if stopped:
+            return [f"{session.name}: not run after another run {stopped[0]}"]
+        found, how = play(command, session, through_pipe)
+        if how:
+            stopped.append(how)
         return found
 
     with concurrent.futures.ThreadPoolExecutor(workers or os.cpu_count() or 4) as pool:
@@ -497,3 +680,7 @@ def optimisation_and_format_problems(name, flags):
     if formats and formats[-1] != "-Wformat=2":
         problems.append(f"{name}: the last format level is {formats[-1]}, not -Wformat=2")
     return problems
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["watch"]:
+    watch()

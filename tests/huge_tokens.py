@@ -21,17 +21,17 @@ The number words are zeros then one digit: short, they would be valid
 numbers, so only a program that refuses every cut word rejects them.
 """
 import concurrent.futures
+import contextlib
 import os
 import select
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
+import dialogue  # beside this file
+import harness
 
 WORD_BYTES = 100 * 1024 * 1024
 CHUNK_BYTES = 1024 * 1024
@@ -42,9 +42,6 @@ RUN_SECONDS = 5 * harness.HANG_SECONDS
 # Once all the input is written, the last prompt must show: a program that
 # has not shown it this long after hangs.
 PROMPT_SECONDS = harness.HANG_SECONDS
-# The most output kept for the checks; any more is certainly wrong.
-KEPT_BYTES = 1024 * 1024
-
 # After the word: go on, book room 1 of floor 1, show the table. The booking
 # and the table show that the word left the register untouched. The program
 # then waits for its last answer, LAST.
@@ -80,43 +77,51 @@ class HugeRun:
     def __init__(self, command, case, expected):
         self.problems = []
         self.peak_kib = None
+        self.flooded = None
+        self.out, self.err = bytearray(), bytearray()
         started = time.monotonic()
         deadline = started + RUN_SECONDS
-        with tempfile.TemporaryFile() as err:
-            child = subprocess.Popen(command, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=err)
-            self.fed_at = None
-            feeder = threading.Thread(target=self.feed, args=(child, case))
-            feeder.start()
-            self.out = self.read_until(child, len(expected), deadline,
-                                       lambda: self.fed_at is not None and
-                                       time.monotonic() > self.fed_at + PROMPT_SECONDS)
-            if len(self.out) < len(expected):
-                self.problems.append("the program stopped short of its last prompt")
-            else:
-                self.peak_kib = harness.peak_resident_kib(child.pid)
-                if self.peak_kib is None:
-                    self.problems.append("the program ended before its last answer")
-            feeder.join(max(0.0, deadline - time.monotonic()))
-            if feeder.is_alive():
-                self.problems.append(f"still reading after {RUN_SECONDS} s; killed")
-                child.kill()
-                feeder.join()
-            else:
-                try:
-                    child.stdin.write(LAST)
-                    child.stdin.close()
-                except BrokenPipeError:
-                    pass
-            self.out += self.read_until(child, None, deadline)
+        child = harness.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        self.fed_at = None
+        feeder = threading.Thread(target=self.feed, args=(child, case))
+        feeder.start()
+        self.read_until(child, len(expected), feeder, deadline,
+                        lambda: self.fed_at is not None and
+                        time.monotonic() > self.fed_at + PROMPT_SECONDS)
+        if self.flooded:
+            harness.stop(child)
+        elif len(self.out) < len(expected):
+            self.problems.append("the program stopped short of its last prompt")
+        else:
+            self.peak_kib = harness.peak_resident_kib(child.pid)
+            if self.peak_kib is None:
+                self.problems.append("the program ended before its last answer")
+        feeder.join(max(0.0, deadline - time.monotonic()))
+        if feeder.is_alive():
+            self.problems.append(f"still reading after {RUN_SECONDS} s; killed")
+            harness.stop(child)
+            feeder.join()
+        elif not self.flooded:
             try:
-                self.status = child.wait(max(0.0, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                self.problems.append(f"still running after {RUN_SECONDS} s; killed")
-                child.kill()
-                self.status = child.wait()
-            err.seek(0)
-            self.err = err.read()
+                child.stdin.write(LAST)
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
+        try:
+            if not self.flooded:
+                out, err, flooded = harness.collect(
+                    child, max(0.0, deadline - time.monotonic()),
+                    most=harness.MOST_OUTPUT - len(self.out) - len(self.err))
+                self.out += out
+                self.err += err
+                self.flooded = flooded and harness.MOST_OUTPUT
+        except subprocess.TimeoutExpired:
+            self.problems.append(f"still running after {RUN_SECONDS} s; killed")
+        for stream in (child.stdin, child.stdout, child.stderr):
+            with contextlib.suppress(BrokenPipeError):
+                stream.close()
+        self.status = child.returncode
         self.seconds = time.monotonic() - started
 
     def feed(self, child, case):
@@ -131,25 +136,27 @@ class HugeRun:
             child.stdin.flush()
             self.fed_at = time.monotonic()
         except (BrokenPipeError, ValueError):
-            self.problems.append("the program stopped reading before the end of its input")
+            if not self.flooded:
+                self.problems.append("the program stopped reading before the end of its input")
 
-    @staticmethod
-    def read_until(child, size, deadline, given_up=lambda: False):
-        """The output until it holds `size` bytes, until it ends, or until
-        the deadline passes or given_up() holds. A faulty program may echo
-        the whole word: beyond KEPT_BYTES the output is only counted."""
-        out = bytearray()
-        total = 0
-        while ((size is None or total < size) and time.monotonic() < deadline
-               and not given_up()):
-            ready, _, _ = select.select([child.stdout], [], [], 1.0)
-            if ready:
-                got = os.read(child.stdout.fileno(), 65536)
+    def read_until(self, child, size, feeder, deadline, given_up):
+        """Reads the output and the error until the output holds `size`
+        bytes and the feeder is done, until both end, or until the deadline
+        passes or given_up() holds. A faulty program may echo the whole
+        word: one that writes more than harness.MOST_OUTPUT bytes is
+        flooded, and read no more."""
+        kept = {child.stdout.fileno(): self.out, child.stderr.fileno(): self.err}
+        while (kept and (len(self.out) < size or feeder.is_alive())
+               and time.monotonic() < deadline and not given_up()):
+            ready, _, _ = select.select(list(kept), [], [], 0.1)
+            for fd in ready:
+                got = os.read(fd, 65536)
                 if not got:
-                    break
-                total += len(got)
-                out += got[:max(0, KEPT_BYTES - len(out))]
-        return bytes(out)
+                    del kept[fd]
+                kept.get(fd, bytearray()).extend(got)
+            if len(self.out) + len(self.err) > harness.MOST_OUTPUT:
+                self.flooded = harness.MOST_OUTPUT
+                return
 
 
 def check(command, case, sanitized):
@@ -157,7 +164,8 @@ def check(command, case, sanitized):
     run = HugeRun(command, case, expected)
     peak = f"{run.peak_kib} KiB" if run.peak_kib is not None else "not measured"
     report = f"{case.name}: a word of {WORD_BYTES} bytes, peak resident {peak}, {run.seconds:.1f} s"
-    done = subprocess.CompletedProcess(command, run.status, run.out, run.err)
+    done = subprocess.CompletedProcess(command, run.status, bytes(run.out), bytes(run.err))
+    done.flooded = run.flooded
     problems = run.problems + harness.problems(
         done, 0, expected, context=150,
         what=f"the output, held to that with a word of {dialogue.KEPT_LENGTH + 1} bytes,")

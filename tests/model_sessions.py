@@ -14,7 +14,7 @@ program starts, and must give exactly what the model prints, with status
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import harness  # noqa: E402  (beside this file)
+import harness  # beside this file
 
 
 def main(argv):

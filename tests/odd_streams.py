@@ -35,6 +35,7 @@ depend on when the bytes come.
 import concurrent.futures
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -42,8 +43,8 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
+import dialogue  # beside this file
+import harness
 
 # A long session of every kind of operation: about 1 MB of dialogue, so its
 # output takes thirty writes. Blanks after each round (a clerk's pauses, as a
@@ -58,12 +59,26 @@ SHORT = harness.load(harness.SESSIONS / "end_at_floor_prompt").given
 # LeakSanitizer cannot run under ptrace; the sanitizer tests check leaks.
 ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 CALL = re.compile(r"^(\w+)\((\d+),.*\) += (-?\d+)")
+# How the first run that hung or flooded ended. After it no run is started:
+# a program that does so once would in most of the others, and each hang
+# costs harness.HANG_SECONDS.
+STOPPED = []
+
+
+def not_run():
+    """Why no more runs are started, if that is so."""
+    return [f"not run after another run {STOPPED[0]}"] if STOPPED else []
 
 
 class Run:
     def __init__(self, command, given=None, trace=None, inject=None, **how):
         """Runs the program on `given` from a file, or as `how` says;
         under strace when a trace (of these calls) or an injection is asked."""
+        self.skipped = not_run()
+        self.returncode, self.stdout, self.stderr, self.consumed = None, b"", b"", 0
+        self.flooded, self.calls = None, []
+        if self.skipped:
+            return
         with tempfile.NamedTemporaryFile("r") as log:
             # One inject rule, or several as a tuple.
             rules = (inject,) if isinstance(inject, str) else inject or ()
@@ -75,17 +90,20 @@ class Run:
                 command = traced + ["--", *command]
             try:
                 done = harness.run(command, given, env=ENV, **how)
-                self.returncode, self.stdout, self.stderr = (done.returncode, done.stdout,
-                                                             done.stderr)
+                self.returncode, self.stdout, self.stderr, self.flooded = (
+                    done.returncode, done.stdout, done.stderr, done.flooded)
                 # How far the program read its input file.
                 self.consumed = done.consumed or 0
             except subprocess.TimeoutExpired:
-                self.returncode, self.stdout, self.stderr, self.consumed = "hung", b"", b"", 0
+                self.returncode = "hung"
+                STOPPED.append("hung")
+            if self.flooded:
+                STOPPED.append("flooded")
             # (name, fd, result) of each traced call, in order.
             self.calls = [(m[1], int(m[2]), int(m[3])) for m in map(CALL.match, log) if m]
 
     def problems(self, status, out):
-        return harness.problems(self, status, out)
+        return self.skipped or harness.problems(self, status, out)
 
 
 def nth(calls, k, error):
@@ -105,6 +123,9 @@ def output_calls(calls):
 
 def reads(command):
     plain = Run(command, LONG, trace="read")
+    wrong = plain.problems(0, dialogue.expected_output(LONG))
+    if wrong:
+        return [f"the long session: {p}" for p in wrong]
     stdin_reads = [k for k, call in enumerate(plain.calls, 1) if call[1] == 0]
     first, later = stdin_reads[0], stdin_reads[1]
     # The failed read cuts the word it falls in: that word is not taken.
@@ -146,13 +167,24 @@ def reads(command):
 def non_blocking_pipe(command):
     """Standard input a pipe left non-blocking, which the answers reach only
     once the program has shown its menu and has had to wait for them."""
+    what = "standard input a non-blocking pipe"
+    if STOPPED:
+        return [f"{what}: {p}" for p in not_run()]
     reader, writer = os.pipe()
     os.set_blocking(reader, False)
-    child = subprocess.Popen(command, stdin=reader, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, env=ENV)
+    child = harness.start(command, stdin=reader, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=ENV)
     os.close(reader)
     out = bytearray()
+    deadline = time.monotonic() + harness.HANG_SECONDS
     while not out.endswith(dialogue.MENU):
+        ready, _, _ = select.select([child.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready or len(out) > harness.MOST_OUTPUT:
+            harness.stop(child)
+            os.close(writer)
+            STOPPED.append("hung" if not ready else "flooded")
+            return [f"{what}: no menu after {harness.HANG_SECONDS} s" if not ready else
+                    f"{what}: wrote more than {harness.MOST_OUTPUT:,} bytes before its menu"]
         piece = os.read(child.stdout.fileno(), 65536)
         if not piece:
             break
@@ -167,17 +199,18 @@ def non_blocking_pipe(command):
     with concurrent.futures.ThreadPoolExecutor(1) as pool:
         fed = pool.submit(feed)
         try:
-            rest, error = child.communicate(timeout=harness.HANG_SECONDS)
+            rest, error, flooded = harness.collect(child)
         except subprocess.TimeoutExpired:
-            child.kill()
-            return ["standard input a non-blocking pipe: the program hung"]
-        try:
-            fed.result()
-        except BrokenPipeError:
-            pass  # the program stopped reading; its status says why
+            STOPPED.append("hung")
+            return [f"{what}: the program hung"]
+        finally:
+            try:
+                fed.result()
+            except BrokenPipeError:
+                pass  # the program stopped reading; its status says why
     done = subprocess.CompletedProcess(command, child.returncode, bytes(out + rest), error)
-    return [f"standard input a non-blocking pipe: {p}"
-            for p in harness.problems(done, 0, dialogue.expected_output(LONG))]
+    done.flooded = flooded
+    return [f"{what}: {p}" for p in harness.problems(done, 0, dialogue.expected_output(LONG))]
 
 
 def failed_write(command, given, plain, k):
@@ -192,7 +225,7 @@ def failed_write(command, given, plain, k):
     run = Run(command, given, inject=nth(plain.calls, writes[k - 1], "ENOSPC"))
     # The dialogue up to the failure, without the piece that failed.
     found = run.problems(1, dialogue.expected_output(given)[:printed])
-    if run.consumed != read_before:
+    if not run.skipped and run.consumed != read_before:
         found.append(f"read {run.consumed} bytes of input; it had read {read_before} "
                      f"when the write failed")
     return found
@@ -202,7 +235,10 @@ def writes(command):
     failures = []
     for what, given in (("a long session", LONG), ("a short one", SHORT)):
         plain = Run(command, given, trace="read,write,writev")
-        failures += [f"{what}: {p}" for p in plain.problems(0, dialogue.expected_output(given))]
+        wrong = plain.problems(0, dialogue.expected_output(given))
+        failures += [f"{what}: {p}" for p in wrong]
+        if wrong:
+            continue  # its write calls are no guide to the ones to fail
         calls = len(output_calls(plain.calls))
         most = harness.most_write_calls(len(plain.stdout), len(given))
         if given is LONG and calls > most:
@@ -251,52 +287,92 @@ def non_blocking_output(command):
     only while the program waits for room in it: a block written to a full
     pipe fails, and one written when a page is free comes out short. Every
     byte must still arrive once, in order."""
+    what = "standard output a non-blocking pipe"
+    if STOPPED:
+        return [f"{what}: {p}" for p in not_run()]
     reader, writer = os.pipe()
     os.set_blocking(writer, False)
     with tempfile.TemporaryFile() as typed:
         typed.write(LONG)
         typed.seek(0)
-        child = subprocess.Popen(command, stdin=typed, stdout=writer,
-                                 stderr=subprocess.PIPE, env=ENV)
+        child = harness.start(command, stdin=typed, stdout=writer, stderr=subprocess.PIPE,
+                              env=ENV)
     os.close(writer)
-    out = bytearray()
-    with os.fdopen(reader, "rb", buffering=0) as pipe:
-        while True:
-            while not asleep(child.pid):
+    out, error = bytearray(), bytearray()
+    kept = {reader: out, child.stderr.fileno(): error}
+    deadline = time.monotonic() + harness.HANG_SECONDS
+    problem = None
+    try:
+        while kept and problem is None:
+            while not asleep(child.pid) and time.monotonic() < deadline:
                 time.sleep(0.0001)
-            piece = pipe.read(4096)
-            if not piece:
-                break
-            out += piece
-    status, error = child.wait(timeout=harness.HANG_SECONDS), child.stderr.read()
-    done = subprocess.CompletedProcess(command, status, bytes(out), error)
-    return [f"standard output a non-blocking pipe: {p}"
-            for p in harness.problems(done, 0, dialogue.expected_output(LONG))]
+            ready, _, _ = select.select(list(kept), [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                problem = "hung"
+            for fd in ready:
+                piece = os.read(fd, 4096)
+                if not piece:
+                    del kept[fd]
+                else:
+                    kept[fd] += piece
+            if len(out) + len(error) > harness.MOST_OUTPUT:
+                problem = "flooded"
+        if problem is None:
+            # The output has ended: the program ends with it.
+            harness.collect(child, max(0.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        problem = "hung"
+    finally:
+        harness.stop(child)
+        child.stderr.close()
+        os.close(reader)
+    if problem:
+        STOPPED.append(problem)
+        return [f"{what}: " + (f"still running after {harness.HANG_SECONDS} s" if problem == "hung"
+                               else f"wrote more than {harness.MOST_OUTPUT:,} bytes: stopped")]
+    done = subprocess.CompletedProcess(command, child.returncode, bytes(out), bytes(error))
+    return [f"{what}: {p}" for p in harness.problems(done, 0, dialogue.expected_output(LONG))]
 
 
 def stops_when_nobody_reads(command):
     """With SIGPIPE ignored and its reader gone, every write fails; the
     program must then stop, though its input would go on for ever."""
+    if STOPPED:
+        return [f"broken output: {p}" for p in not_run()]
     reader, writer = os.pipe()
     os.close(reader)
-    child = subprocess.Popen(
-        command, stdin=subprocess.PIPE, stdout=writer, stderr=subprocess.PIPE,
+    child = harness.start(
+        command, stdin=subprocess.PIPE, stdout=writer, stderr=subprocess.PIPE, bufsize=0,
         preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
     os.close(writer)
-    # Far more answers than the program needs to notice: 40 MB of tables.
-    try:
-        for _ in range(10_000):
-            child.stdin.write(b"4 y " * 1000)
-        child.stdin.close()
-        child.kill()
-        child.wait()
+
+    def feed():
+        """Far more answers than the program needs to notice: 40 MB of
+        tables; whether it read them all."""
+        try:
+            for _ in range(10_000):
+                child.stdin.write(b"4 y " * 1000)  # under PIPE_BUF: written whole
+            return True
+        except BrokenPipeError:
+            return False  # it stopped reading: the input pipe has no reader left
+        finally:
+            child.stdin.close()
+
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        fed = pool.submit(feed)
+        try:
+            _, error, flooded = harness.collect(child)
+        except subprocess.TimeoutExpired:
+            STOPPED.append("hung")
+            return [f"broken output: still running after {harness.HANG_SECONDS} s"]
+        finally:
+            read_all = fed.result()
+    if read_all:
         return ["broken output: the program read 40 MB of answers nobody saw"]
-    except BrokenPipeError:
-        pass  # it stopped reading: the input pipe has no reader left
-    status = child.wait(timeout=harness.HANG_SECONDS)
-    error = child.stderr.read()
-    if (status, error) != (1, b""):
-        return [f"broken output: status {status}, standard error {error[:200]!r}"]
+    if flooded:
+        return [f"broken output: wrote more than {flooded:,} bytes to standard error"]
+    if (child.returncode, error) != (1, b""):
+        return [f"broken output: status {child.returncode}, standard error {error[:200]!r}"]
     return []
 
 

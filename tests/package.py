@@ -40,14 +40,13 @@ import os
 import re
 import shlex
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
+import dialogue  # beside this file
+import harness
 
 SKIPPED = 77
 EPOCH = str(harness.EPOCH)
@@ -70,8 +69,11 @@ def need(*tools):
 
 
 def run(*command, **how):
-    """Runs a command; fails with its output unless it succeeds."""
-    done = subprocess.run(command, capture_output=True, **how)
+    """Runs a command, with no time limit but ctest's (a build may take
+    long); fails with its output unless it succeeds."""
+    done = harness.run(command, timeout=None, **how)
+    if done.flooded:
+        raise AssertionError(f"{' '.join(command)}: wrote more than {done.flooded:,} bytes")
     if done.returncode != 0:
         raise AssertionError(f"{' '.join(command)}: status {done.returncode}\n"
                              + done.stdout.decode(errors="replace")
@@ -123,7 +125,7 @@ def manpage(page, version):
     title = next((line for line in roff.splitlines() if line.startswith(".TH ")), "")
     if f'"hostel {version}"' not in title:
         failures.append(f"the title line does not name hostel {version}: {title!r}")
-    lint = subprocess.run(["mandoc", "-Tlint", "-W", "warning", page], capture_output=True)
+    lint = harness.run(["mandoc", "-Tlint", "-W", "warning", page])
     if lint.returncode != 0 or lint.stdout or lint.stderr:
         failures.append("mandoc -Tlint -W warning:\n"
                         + (lint.stdout + lint.stderr).decode(errors="replace"))
@@ -257,9 +259,8 @@ def lintian(work):
     """lintian, its info and pedantic tags included, finds nothing but what
     the package's overrides explain."""
     need("lintian")
-    done = subprocess.run(["lintian", "--display-info", "--pedantic",
-                           "--fail-on", "error,warning,info,pedantic", published(work)],
-                          capture_output=True)
+    done = harness.run(["lintian", "--display-info", "--pedantic",
+                        "--fail-on", "error,warning,info,pedantic", published(work)])
     # As root, lintian says on standard error that it should not be; that
     # says nothing of the package.
     said = (done.stdout + done.stderr).decode(errors="replace").replace(
@@ -401,13 +402,13 @@ def hardening(work, *extras):
     arch = architecture(deb)
     # An older hardening-check knows fewer lines, and fails on an option it
     # does not know.
-    manual = subprocess.run(["hardening-check", "--help"], capture_output=True).stdout.decode()
+    manual = harness.run(["hardening-check", "--help"]).stdout.decode()
     unconfirmed = [o for o in UNCONFIRMED if o in manual]
     with tempfile.TemporaryDirectory() as root:
         run("dpkg-deb", "-x", deb, root)
         program = os.path.join(root, "usr", "bin", "hostel")
         # Its "unknown" for stack clash protection fails nothing.
-        done = subprocess.run(["hardening-check", *unconfirmed, program], capture_output=True)
+        done = harness.run(["hardening-check", *unconfirmed, program])
         print(done.stdout.decode(errors="replace"), end="")
         failures = [] if done.returncode == 0 else ["hardening-check finds a line unconfirmed"]
     failures += branch_protection(published(work, "objects.tar"), arch)

@@ -19,8 +19,8 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
+import dialogue  # beside this file
+import harness
 
 COMMAND = re.compile(r"\$ printf '([^']*)' \| build/release/hostel")
 

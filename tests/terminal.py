@@ -26,8 +26,8 @@ import termios
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
+import dialogue  # beside this file
+import harness
 
 # A prompt shows within milliseconds; one that has not shown after this
 # long never will.
@@ -57,21 +57,28 @@ class Terminal:
         termios.tcsetattr(slave, termios.TCSANOW, mode)
         # As from a login shell: the terminal is the program's controlling
         # terminal, in a session of its own.
-        self.child = subprocess.Popen(
-            command, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+        self.child = harness.start(
+            command, stdin=slave, stdout=slave, stderr=slave,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.closed = False
+        self.shown = 0  # all that the program has written
 
     def type(self, keys):
         os.write(self.master, keys if keys == CTRL_D else keys + b"\r")
 
+    @property
+    def flooded(self):
+        return self.shown > harness.MOST_OUTPUT
+
     def read_for(self, seconds, enough):
         """Reads what the program writes until enough(new text) holds, the
-        terminal closes, or `seconds` pass; returns the new text."""
-        new = b""
+        terminal closes, or `seconds` pass; returns the new text. Once the
+        program has written more than harness.MOST_OUTPUT bytes, it is
+        flooded, and read no more."""
+        new = bytearray()
         deadline = time.monotonic() + seconds
-        while not enough(new) and not self.closed:
+        while not enough(new) and not self.closed and not self.flooded:
             left = deadline - time.monotonic()
             if left <= 0:
                 break
@@ -85,13 +92,24 @@ class Terminal:
             if not got:
                 self.closed = True
             new += got
-        return new
+            self.shown += len(got)
+        return bytes(new)
+
+    def wait(self):
+        """The program's exit status; "still running" once PROMPT_SECONDS
+        have passed, or at once when it is flooded."""
+        try:
+            return harness.wait(self.child, 0 if self.flooded else PROMPT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return "still running"
 
     def close(self):
         os.close(self.master)
-        if self.child.poll() is None:
-            self.child.kill()
-        self.child.wait()
+        harness.stop(self.child)
+
+
+def flood(term):
+    return [f"wrote more than {harness.MOST_OUTPUT:,} bytes: stopped"] if term.flooded else []
 
 
 def ends_inside_a_word(command):
@@ -105,15 +123,13 @@ def ends_inside_a_word(command):
         os.write(term.master, typed + CTRL_D + CTRL_D)
         expected = harness.crlf(dialogue.expected_output(typed))
         screen = term.read_for(PROMPT_SECONDS, lambda new: False)
-        try:
-            status = term.child.wait(PROMPT_SECONDS)
-        except subprocess.TimeoutExpired:
-            status = "still running"
+        status = term.wait()
     finally:
         term.close()
     if (screen, status) != (expected, 0):
-        return [f"Ctrl-D twice after {typed!r}: status {status}, the terminal showed "
-                f"...{screen[-120:]!r}; expected ...{expected[-120:]!r} and status 0"]
+        return [f"Ctrl-D twice after {typed!r}: {p}" for p in flood(term)] + [
+            f"Ctrl-D twice after {typed!r}: status {status}, the terminal showed "
+            f"...{screen[-120:]!r}; expected ...{expected[-120:]!r} and status 0"]
     return []
 
 
@@ -133,19 +149,20 @@ def main(argv):
             new = term.read_for(PROMPT_SECONDS, lambda new: len(new) >= len(expected))
             if new != expected:
                 what = "the start of the session" if keys is None else f"typing {keys!r}"
-                failures.append(f"after {what}, the terminal showed {new!r} while the program "
-                                f"waited {PROMPT_SECONDS} s; expected {expected!r}")
+                failures.append(f"after {what}, the terminal showed {new[:300]!r} while the "
+                                f"program waited {PROMPT_SECONDS} s; expected {expected!r}")
                 break
         if not failures:
             rest = term.read_for(PROMPT_SECONDS, lambda new: False)
+            failures += flood(term)
             if rest:
-                failures.append(f"more output after Ctrl-D: {rest!r}")
-            try:
-                status = term.child.wait(PROMPT_SECONDS)
-                if status != 0:
-                    failures.append(f"exit status {status} after Ctrl-D")
-            except subprocess.TimeoutExpired:
-                failures.append(f"still running {PROMPT_SECONDS} s after Ctrl-D")
+                failures.append(f"more output after Ctrl-D: {rest[:300]!r}")
+            status = term.wait()
+            if status == "still running":
+                if not term.flooded:
+                    failures.append(f"still running {PROMPT_SECONDS} s after Ctrl-D")
+            elif status != 0:
+                failures.append(f"exit status {status} after Ctrl-D")
     finally:
         term.close()
     if failures:

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import harness  # noqa: E402  (beside this file)
+import harness  # beside this file
 
 # The status valgrind gives when it found an error or a counted leak, one
 # that no session expects of the program.

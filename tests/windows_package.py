@@ -35,9 +35,9 @@ import time
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
-import windows_binary  # noqa: E402
+import dialogue  # beside this file
+import harness
+import windows_binary
 
 # Words of the Linux build and its tools, which a Windows user has no use for.
 LINUX = re.compile(r"\b(printf|apt|apt-get|dpkg|sudo|cmake|man|Ctrl-D)\b|build/|\./hostel|"
@@ -72,16 +72,19 @@ def play_command(run, folder, command, answers):
         f.write(harness.crlf(answers))
     inner = command[len('cmd /c "'):-1] if command.startswith("cmd /c ") else command
     output = re.search(r">\s*(\S+)$", inner)
-    if output and os.path.exists(os.path.join(folder, output[1])):
-        os.remove(os.path.join(folder, output[1]))
+    written = os.path.join(folder, output[1]) if output else None
+    if written and os.path.exists(written):
+        os.remove(written)
     try:
-        done = subprocess.run(run + ["cmd", "/c", inner], cwd=folder, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=harness.HANG_SECONDS)
+        # What it writes to the file counts towards the most it may write.
+        done = harness.run(run + ["cmd", "/c", inner], cwd=folder, stdin=subprocess.DEVNULL,
+                           elsewhere=written and (lambda: os.path.exists(written) and
+                                                  os.path.getsize(written)))
     except subprocess.TimeoutExpired:
         return [f"{command}: still running after {harness.HANG_SECONDS} s"]
-    if output:
-        with open(os.path.join(folder, output[1]), "rb") as f:
-            done = subprocess.CompletedProcess(done.args, done.returncode, f.read(), done.stderr)
+    if written and not done.flooded:
+        with open(written, "rb") as f:
+            done.stdout = f.read()
     expected = harness.crlf(dialogue.expected_output(answers))
     return [f"{command}: {p}" for p in harness.problems(done, 0, expected)]
 
@@ -138,9 +141,8 @@ def build_tree(source, tree, version):
                             (["cmake", "--build", tree], source),
                             (["cpack", "--config", os.path.join(tree, "CPackConfig.cmake"),
                               "-B", tree], tree)):
-        done = subprocess.run(command, cwd=folder, env=env, capture_output=True,
-                              timeout=harness.HANG_SECONDS)
-        if done.returncode != 0:
+        done = harness.run(command, cwd=folder, env=env)
+        if done.flooded or done.returncode != 0:
             raise AssertionError(f"{' '.join(command)}: status {done.returncode}\n"
                                  + (done.stdout + done.stderr).decode(errors="replace"))
     return os.path.join(tree, f"hostel-{version}-win64.zip")

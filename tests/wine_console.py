@@ -17,16 +17,17 @@ of them), and the run must end with status 0.
 A prompt that has not shown within harness.HANG_SECONDS means the program
 is stuck, not slow.
 """
+import contextlib
 import os
 import shlex
-import subprocess
+import signal
 import sys
 import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
+import dialogue  # beside this file
+import harness
 
 PROMPT_SECONDS = harness.HANG_SECONDS
 
@@ -61,24 +62,49 @@ def shown():
 
 
 class Tmux:
-    """A tmux server of its own, with one window that runs `command`."""
+    """A tmux server of its own, with one window that runs `command`.
+
+    The server and the window's processes leave the driver's process
+    groups, so the harness's watcher is told of them: should the driver go
+    before close(), they go too. The screen and the lines it keeps are
+    tmux's own, so a program that writes without end costs only the
+    lines: the screen is flooded once it has scrolled by all of them, far
+    more than the session prints."""
 
     def __init__(self, folder, command):
         self.base = ["tmux", "-S", os.path.join(folder, "tmux"), "-f", "/dev/null"]
-        subprocess.run(self.base + ["new-session", "-d", "-x", "200", "-y", "60", command],
-                       check=True)
+        harness.when_gone(self.base + ["kill-server"])
+        self.tmux("new-session", "-d", "-x", "200", "-y", "60", command)
+        # The window's shell leads a session of its own, and the program
+        # and wine are in its group.
+        self.window = int(self.tmux("display-message", "-p", "#{pane_pid}"))
+        harness.adopt(self.window)
+
+    def tmux(self, *args):
+        done = harness.run(self.base + list(args))
+        if done.returncode != 0 or done.flooded:
+            raise AssertionError(f"tmux {' '.join(args)}: status {done.returncode}, "
+                                 f"{done.stderr[:300]!r}")
+        return done.stdout.decode(errors="replace")
 
     def screen(self):
-        got = subprocess.run(self.base + ["capture-pane", "-p", "-J", "-S", "-"],
-                             capture_output=True, check=True)
-        return got.stdout.decode(errors="replace")
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-")
+
+    def flooded(self):
+        size, limit = self.tmux("display-message", "-p", "#{history_size} #{history_limit}").split()
+        return size == limit
 
     def type(self, text):
-        subprocess.run(self.base + ["send-keys", "-l", text], check=True)
-        subprocess.run(self.base + ["send-keys", "Enter"], check=True)
+        self.tmux("send-keys", "-l", text)
+        self.tmux("send-keys", "Enter")
 
     def close(self):
-        subprocess.run(self.base + ["kill-server"], capture_output=True)
+        # The window's shell is tmux's child until tmux has gone, so its
+        # pid, the group's id, is not yet free for another process.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.window, signal.SIGKILL)
+        harness.run(self.base + ["kill-server"])
+        harness.release(self.window)
 
 
 def last_line(screen):
@@ -104,9 +130,12 @@ def main(argv):
         tmux = Tmux(folder, command)
         try:
             for answer, prompt in zip(ANSWERS, prompts()):
-                if not wait_for(lambda: last_line(tmux.screen()) == prompt, PROMPT_SECONDS):
+                if not wait_for(lambda: tmux.flooded() or last_line(tmux.screen()) == prompt,
+                                PROMPT_SECONDS) or tmux.flooded():
                     print(f"the prompt {prompt!r} did not show; the screen ends with "
                           f"{tmux.screen().rstrip()[-300:]!r}")
+                    if tmux.flooded():
+                        print("the program wrote more lines than the screen keeps: stopped")
                     return 1
                 tmux.type(answer)
             ended = wait_for(lambda: os.path.exists(status_file) and

@@ -22,8 +22,8 @@ import pathlib
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
+import dialogue  # beside this file
+import harness
 
 NAMES = ("1 1 1 Мария\r\ny\r\n2 1 2 李娜 𠮷野\r\ny\r\n4\r\ny\r\n6 1 2 李娜 王芳\r\ny\r\n"
          "5 1 1 Мария\r\ny\r\n1 1 9 Александрина\r\ny\r\n3 3 3 राम สมชาย Зоя\r\ny\r\n"

@@ -8,19 +8,23 @@ Every Windows program that wine runs talks to the wineserver of its prefix,
 and a program that finds none starts one, which lingers a few seconds and
 goes. Started once and kept (-p) for the whole test run, it costs one
 start. `start` stops a server of PREFIX that is still there (the build's
-test discovery leaves one), starts a persistent one, and has wine ready
-the prefix by running one program in it (RUN... is the command that runs a
-Windows program). `stop` stops it.
+test discovery leaves one), starts one that stays IDLE_SECONDS after its
+last program, and has wine ready the prefix by running one program in it
+(RUN... is the command that runs a Windows program). `stop` stops it.
+Should `stop` never come, because the test run was killed, the server
+goes by itself once no test has run a program for IDLE_SECONDS.
 """
 import os
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import harness  # noqa: E402  (beside this file)
+import harness  # beside this file
 
-# Each step takes a second or two; one that takes this long hangs.
-HANG_SECONDS = harness.HANG_SECONDS
+# The Windows tests start a program every second or so. After a longer
+# pause (a test that builds), the next program starts a server again,
+# which costs only that start.
+IDLE_SECONDS = 30
 
 
 def main(argv):
@@ -29,21 +33,24 @@ def main(argv):
     quiet = {"env": env, "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
              "stderr": subprocess.DEVNULL}
     if action == "stop":
-        subprocess.run([wineserver, "-k"], **quiet)
-        subprocess.run([wineserver, "-w"], **quiet, timeout=HANG_SECONDS)
+        harness.run([wineserver, "-k"], **quiet)
+        harness.run([wineserver, "-w"], **quiet)
         print(f"the wineserver of {prefix} has stopped")
         return 0
     os.makedirs(prefix, exist_ok=True)
-    subprocess.run([wineserver, "-k"], **quiet)  # fails when there is none: fine
-    subprocess.run([wineserver, "-w"], **quiet, timeout=HANG_SECONDS)
-    started = subprocess.run([wineserver, "-p"], **quiet, timeout=HANG_SECONDS)
+    harness.run([wineserver, "-k"], **quiet)  # fails when there is none: fine
+    harness.run([wineserver, "-w"], **quiet)
+    # The server goes into a session of its own before this returns, and
+    # stays when harness.run kills what is left of the command's group.
+    started = harness.run([wineserver, f"-p{IDLE_SECONDS}"], **quiet)
     if started.returncode != 0:
         print(f"wineserver -p failed with status {started.returncode}")
         return 1
     run = argv[argv.index("--") + 1:]
     # The services that wine starts with the first program stay as long as
     # the server, with the standard streams they were given: none here.
-    ready = subprocess.run(run + ["cmd", "/c", "exit"], **quiet, timeout=HANG_SECONDS)
+    # They leave the program's group, as the server does.
+    ready = harness.run(run + ["cmd", "/c", "exit"], **quiet)
     if ready.returncode != 0:
         print(f"wine cannot run a program in {prefix}: status {ready.returncode}")
         return 1

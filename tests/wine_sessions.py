@@ -34,9 +34,9 @@ import tempfile
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # noqa: E402  (beside this file)
-import harness  # noqa: E402
-from readme_session import shown_session as readme_session_shown  # noqa: E402
+import dialogue  # beside this file
+import harness
+from readme_session import shown_session as readme_session_shown
 
 # Sessions played at once: each is a Windows process, and all of them talk
 # to the one wineserver.
