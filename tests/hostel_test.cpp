@@ -57,7 +57,6 @@ std::string run(hostel& h, const Step& step)
     return fake::written();
 }
 
-
 std::string table(hostel& h)
 {
     return run(h, {Step::table, 0, ""});
