@@ -17,9 +17,10 @@
 namespace console {
 
 // Standard output goes out in blocks of half a pipe's usual capacity, so
-// that the reader empties one while the program fills the next.
+// that the reader empties one while the program fills the next; standard
+// input comes in blocks of the same size, some hundreds of answers each.
 inline constexpr std::size_t output_block = std::size_t{32} * 1024;
-inline constexpr std::size_t input_block = std::size_t{64} * 1024;
+inline constexpr std::size_t input_block = output_block;
 
 // The most bytes of a word that are kept, and shown back in messages.
 inline constexpr std::size_t kept_length = 36;

@@ -48,11 +48,13 @@ import harness
 
 # A long session of every kind of operation: about 1 MB of dialogue, so its
 # output takes thirty writes. Blanks after each round (a clerk's pauses, as a
-# file sees them) make its 200 KB of input take four reads of 64 KiB, and the
-# blanks in front put the start of the second read inside a word.
+# file sees them) make its 200 KB of input take seven reads of the console's
+# input block, 32 KiB, and the blanks in front put the start of the second
+# read inside a word.
+INPUT_BLOCK = 32 * 1024
 ROUND = b"2 1 2 Ann Bob y 4 y 6 1 2 Bob Robert y 5 1 2 Ann y 5 1 2 Robert y "
 ROUNDS = (ROUND + b" " * 700) * 280 + b"4 n\n"
-LONG = b" " * (65536 - ROUNDS.index(b"Robert", 65536 - 800) - 3) + ROUNDS
+LONG = b" " * (INPUT_BLOCK - ROUNDS.index(b"Robert", INPUT_BLOCK - 800) - 3) + ROUNDS
 # A short session that ends in the input: one flush while the program waits
 # at the end of input, then the last line end.
 SHORT = harness.load(harness.SESSIONS / "end_at_floor_prompt").given
@@ -130,6 +132,7 @@ def reads(command):
     first, later = stdin_reads[0], stdin_reads[1]
     # The failed read cuts the word it falls in: that word is not taken.
     kept = plain.calls[first - 1][2]
+    assert kept == INPUT_BLOCK, f"the first read took {kept} bytes, not INPUT_BLOCK"
     while kept > 0 and LONG[kept - 1] not in dialogue.BLANKS:
         kept -= 1
     assert kept < plain.calls[first - 1][2], "the second read must start inside a word"
