@@ -91,12 +91,13 @@ def command_line(argv, usage):
 # all it starts in turn (strace's or valgrind's program, wine's processes)
 # is one process group, killed at once when the run is over, hangs or
 # writes too much. A driver may itself be killed without warning: ctest
-# ends one that outlasts its timeout with SIGKILL. So the first program a
-# driver starts starts a watcher too, a process of its own that reads a
-# pipe from the driver: each group as it starts and ends, and each command
-# that undoes what left its group (a tmux server). When the pipe closes,
-# the driver has gone, however it went, and the watcher kills the groups
-# still there and runs the commands.
+# ends one that outlasts its timeout with SIGKILL, it and the processes
+# whose parent it is, and no more. So the first program a driver starts
+# starts a watcher too, a process that is not its child and reads a pipe
+# from it: each group as it starts and ends, and each command that undoes
+# what left its group (a tmux server). When the pipe closes, the driver has
+# gone, however it went, and the watcher kills the groups still there and
+# runs the commands.
 
 _watcher = None          # the watcher process, once started
 _watcher_pipe = None     # the write end of its pipe
@@ -113,6 +114,7 @@ def _tell_watcher(line=None):
                 [sys.executable, __file__, "watch"], stdin=read_end, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, start_new_session=True)
             os.close(read_end)
+            _watcher.wait()  # it has left the watcher, its child, to go on alone
         if line is not None:
             os.write(_watcher_pipe, line.encode() + b"\n")
 
@@ -120,6 +122,8 @@ def _tell_watcher(line=None):
 def watch():
     """The watcher: reads what the driver tells it until the driver has
     gone, then ends what the driver left."""
+    if os.fork():
+        os._exit(0)
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
     groups, commands = set(), []
@@ -165,17 +169,21 @@ def when_gone(command):
     _tell_watcher("!" + json.dumps([str(word) for word in command]))
 
 
+def _has_exited(child):
+    """Whether `child` has exited. The exit is left for stop() to collect:
+    until then its pid, its group's id, is not free for another process."""
+    try:
+        return child.returncode is not None or \
+            os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG) is not None
+    except ChildProcessError:  # collected already
+        return True
+
+
 def _exited(child, deadline):
     """Waits until `child` has exited, or until the deadline (None: for
-    ever); whether it has. The exit is left for stop() to collect: until
-    then its pid, its group's id, is not free for another process."""
+    ever); whether it has."""
     delay = 0.0005
-    while child.returncode is None:
-        try:
-            if os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG):
-                return True
-        except ChildProcessError:  # collected already
-            return True
+    while not _has_exited(child):
         if deadline is not None and time.monotonic() >= deadline:
             return False
         time.sleep(delay if deadline is None else min(delay, max(0.0, deadline - time.monotonic())))
@@ -210,8 +218,9 @@ def wait(child, timeout=HANG_SECONDS):
 
 def collect(child, timeout=HANG_SECONDS, most=MOST_OUTPUT, elsewhere=None):
     """What `child` writes to its standard output and error, those of them
-    that are pipes, until it exits; then stops what is left of its group,
-    and closes the pipes.
+    that are pipes, until it has exited and they are quiet (what it started
+    may hold them open); then stops what is left of its group, and closes
+    the pipes.
     Returns (output, error, flooded), None for a stream that is no pipe;
     flooded is None, or `most` when the two together, and elsewhere() if
     given (what the run has written to a file, say), came to more than
@@ -231,13 +240,16 @@ def collect(child, timeout=HANG_SECONDS, most=MOST_OUTPUT, elsewhere=None):
                 left = None if deadline is None else deadline - time.monotonic()
                 if left is not None and left <= 0:
                     raise subprocess.TimeoutExpired(child.args, timeout)
-                for key, _ in selector.select(0.1 if left is None else min(left, 0.1)):
+                ready = selector.select(0.1 if left is None else min(left, 0.1))
+                for key, _ in ready:
                     got = os.read(key.fd, 65536)
                     if not got:
                         selector.unregister(key.fd)
                     key.data.extend(got)
                 if sum(len(k) for k in kept if k is not None) + elsewhere() > most:
                     flooded = most
+                elif not ready and _has_exited(child):
+                    break
         if flooded is None and not _exited(child, deadline):
             raise subprocess.TimeoutExpired(child.args, timeout)
     finally:

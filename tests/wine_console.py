@@ -67,9 +67,10 @@ class Tmux:
     The server and the window's processes leave the driver's process
     groups, so the harness's watcher is told of them: should the driver go
     before close(), they go too. The screen and the lines it keeps are
-    tmux's own, so a program that writes without end costs only the
-    lines: the screen is flooded once it has scrolled by all of them, far
-    more than the session prints."""
+    tmux's own, so a program that writes without end costs only those
+    lines. tmux keeps history_limit lines (2,000), and once it has them
+    drops a tenth; the session fills less than two screens, so a history
+    of half the limit is a flood."""
 
     def __init__(self, folder, command):
         self.base = ["tmux", "-S", os.path.join(folder, "tmux"), "-f", "/dev/null"]
@@ -92,7 +93,7 @@ class Tmux:
 
     def flooded(self):
         size, limit = self.tmux("display-message", "-p", "#{history_size} #{history_limit}").split()
-        return size == limit
+        return int(size) > int(limit) // 2
 
     def type(self, text):
         self.tmux("send-keys", "-l", text)
@@ -130,16 +131,21 @@ def main(argv):
         tmux = Tmux(folder, command)
         try:
             for answer, prompt in zip(ANSWERS, prompts()):
-                if not wait_for(lambda: tmux.flooded() or last_line(tmux.screen()) == prompt,
-                                PROMPT_SECONDS) or tmux.flooded():
+                came = wait_for(lambda: tmux.flooded() or last_line(tmux.screen()) == prompt,
+                                PROMPT_SECONDS)
+                if tmux.flooded():
+                    print(f"waiting for the prompt {prompt!r}, the program wrote far more lines "
+                          f"than the session has; stopped. The screen ends with "
+                          f"{tmux.screen().rstrip()[-300:]!r}")
+                    return 1
+                if not came:
                     print(f"the prompt {prompt!r} did not show; the screen ends with "
                           f"{tmux.screen().rstrip()[-300:]!r}")
-                    if tmux.flooded():
-                        print("the program wrote more lines than the screen keeps: stopped")
                     return 1
                 tmux.type(answer)
-            ended = wait_for(lambda: os.path.exists(status_file) and
+            ended = wait_for(lambda: tmux.flooded() or os.path.exists(status_file) and
                              open(status_file).read().endswith("\n"), PROMPT_SECONDS)
+            ended = ended and not tmux.flooded()
             screen = tmux.screen()
         finally:
             tmux.close()

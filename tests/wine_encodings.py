@@ -71,6 +71,8 @@ def play(command, name, plain, status):
             outputs[encoding, way] = done.stdout
             found += [f"{name}, {encoding}, by {way}: {p}"
                       for p in harness.problems(done, status, expected)]
+            if done.flooded:
+                return found  # so would the session's other runs
         if outputs["UTF-16LE with its mark", way] != outputs["UTF-8 with its mark", way]:
             found.append(f"{name}, by {way}: UTF-16LE and UTF-8 with its mark print differently")
     return found
