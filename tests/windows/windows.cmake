@@ -81,7 +81,6 @@ math(EXPR reproducible_timeout "10 * ${hang_seconds}")
 set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT ${reproducible_timeout})
 
 if(NOT MINGW_WINEPREFIX)
-  set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})
   return()
 endif()
 
@@ -119,9 +118,8 @@ set(wine_server ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.py)
 add_test(NAME wine.start
   COMMAND ${wine_server} start ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX} -- ${run_windows})
 add_test(NAME wine.stop COMMAND ${wine_server} stop ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX})
-set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT ${test_timeout})
-set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT ${test_timeout})
-set_tests_properties(${windows_tests} PROPERTIES TIMEOUT ${test_timeout})
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set_property(TEST ${windows_tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wine_fixture.cmake [[
 foreach(suite IN ITEMS hostel_test_TESTS console_test_TESTS platform_test_TESTS)
