@@ -9,12 +9,11 @@
 # to one wineserver, which the fixture `wine` keeps for the whole run. On
 # Windows itself the emulator is empty and the programs run as they are.
 
+# tests/CMakeLists.txt, which includes this, sets `driver` (Python) and
+# `sessions` (the recorded ones); the Windows drivers are beside this file.
 set(run_windows ${CMAKE_CROSSCOMPILING_EMULATOR})
-# The drivers run on the build's machine. Named as a target, Python3::Interpreter,
-# they would be given the emulator too, as a Windows program is.
-set(python ${Python3_EXECUTABLE})
-set(sessions ${CMAKE_CURRENT_SOURCE_DIR}/sessions)
-set(wine_sessions ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_sessions.py)
+set(windows_here ${CMAKE_CURRENT_LIST_DIR})
+set(wine_sessions ${driver} ${windows_here}/wine_sessions.py)
 set(windows_tests "")
 
 # The platform layer's tests write what the recorded sessions print to a
@@ -35,7 +34,7 @@ add_test(NAME windows.failing_streams
 # Answer files with a UTF-8 mark, and in UTF-16LE with its mark, as Notepad
 # and Windows PowerShell save them, play as plain UTF-8 does.
 add_test(NAME windows.encodings
-  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_encodings.py $<TARGET_FILE:hostel> ${sessions}
+  COMMAND ${driver} ${windows_here}/wine_encodings.py $<TARGET_FILE:hostel> ${sessions}
           -- ${run_windows})
 list(APPEND windows_tests windows.sessions windows.readme_session windows.dialogue_model
      windows.failing_streams windows.encodings)
@@ -49,7 +48,7 @@ if(HOSTEL_HARDEN)
       $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core> $<TARGET_OBJECTS:hostel_platform>)
 endif()
 add_test(NAME windows.binary
-  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_binary.py ${CMAKE_OBJDUMP}
+  COMMAND ${driver} ${windows_here}/windows_binary.py ${CMAKE_OBJDUMP}
           $<TARGET_FILE:hostel> ${windows_binary_hardening}
   COMMAND_EXPAND_LISTS)
 
@@ -63,7 +62,7 @@ add_test(NAME windows.package.session
           ${PROJECT_VERSION} ${sessions}/names_as_shown -- ${run_windows})
 # Its guide for Windows users, whose commands for cmd play its answer file,
 # and its stripped program.
-set(windows_package ${python} ${CMAKE_CURRENT_SOURCE_DIR}/windows_package.py)
+set(windows_package ${driver} ${windows_here}/windows_package.py)
 add_test(NAME windows.package.guide
   COMMAND ${windows_package} guide ${zip_work}/hostel-${PROJECT_VERSION}-win64.zip
           ${PROJECT_VERSION} ${CMAKE_OBJDUMP} -- ${run_windows})
@@ -87,12 +86,12 @@ endif()
 # Only under wine: a console that a test can type at. wine in a terminal
 # that tmux keeps makes one.
 add_test(NAME windows.console
-  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_console.py $<TARGET_FILE:hostel>
+  COMMAND ${driver} ${windows_here}/wine_console.py $<TARGET_FILE:hostel>
           -- ${run_windows})
 # The same at a console opened for writing only, which GetConsoleMode
 # refuses: cmd's > CON.
 add_test(NAME windows.console_write_only
-  COMMAND ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_console.py "$<TARGET_FILE:hostel> > CON"
+  COMMAND ${driver} ${windows_here}/wine_console.py "$<TARGET_FILE:hostel> > CON"
           -- ${run_windows} cmd /c)
 list(APPEND windows_tests windows.console windows.console_write_only)
 
@@ -114,7 +113,7 @@ endforeach()
 # wine prints, its debugger's report or the fault: the debugger now and then
 # ends the program with status 0.
 find_program(WINESERVER_PROGRAM wineserver REQUIRED)
-set(wine_server ${python} ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.py)
+set(wine_server ${driver} ${windows_here}/wine_server.py)
 add_test(NAME wine.start
   COMMAND ${wine_server} start ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX} -- ${run_windows})
 add_test(NAME wine.stop COMMAND ${wine_server} stop ${WINESERVER_PROGRAM} ${MINGW_WINEPREFIX})

@@ -19,6 +19,7 @@ is stuck, not slow.
 """
 import contextlib
 import os
+import pathlib
 import shlex
 import signal
 import sys
@@ -26,7 +27,9 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # beside this file
+# The modules that every driver shares are in tests/, one folder up.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import dialogue
 import harness
 
 PROMPT_SECONDS = harness.HANG_SECONDS

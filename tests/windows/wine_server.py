@@ -15,11 +15,14 @@ Should `stop` never come, because the test run was killed, the server
 goes by itself once no test has run a program for IDLE_SECONDS.
 """
 import os
+import pathlib
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import harness  # beside this file
+# The modules that every driver shares are in tests/, one folder up.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import harness
 
 # The Windows tests start a program every second or so. After a longer
 # pause (a test that builds), the next program starts a server again,

@@ -22,7 +22,9 @@ import pathlib
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # beside this file
+# The modules that every driver shares are in tests/, one folder up.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import dialogue
 import harness
 
 NAMES = ("1 1 1 Мария\r\ny\r\n2 1 2 李娜 𠮷野\r\ny\r\n4\r\ny\r\n6 1 2 李娜 王芳\r\ny\r\n"

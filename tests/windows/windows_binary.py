@@ -34,12 +34,16 @@ which the header does not show:
 """
 import json
 import os
+import pathlib
 import re
 import shlex
 import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+# The modules that every driver shares are in tests/, one folder up.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 import harness
 
 HARDENING = ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT")

@@ -28,13 +28,16 @@ same. The modes:
             recorded one, NAME without .in) on the hostel.exe from it
 """
 import os
+import pathlib
 import subprocess
 import sys
 import tempfile
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # beside this file
+# The modules that every driver shares are in tests/, one folder up.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import dialogue
 import harness
 from readme_session import shown_session as readme_session_shown
 

@@ -24,6 +24,7 @@ CMAKE_CROSSCOMPILING_EMULATOR gives it; nothing on Windows itself).
 """
 import json
 import os
+import pathlib
 import re
 import shlex
 import shutil
@@ -35,7 +36,9 @@ import time
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
-import dialogue  # beside this file
+# The modules that every driver shares are in tests/, one folder up.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import dialogue
 import harness
 import windows_binary
 
