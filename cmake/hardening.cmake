@@ -59,7 +59,9 @@ endif()
 # hostel.exe, cross-built with MinGW-w64's GCC (on in the windows preset).
 # dpkg-buildflags speaks for Debian's own programs, not for Windows ones, so
 # the list is fixed, hostel_fixed_hardening, and Linux's extras are left out:
-# they do nothing there or cannot build.
+# they do nothing there or cannot build. The Windows tests check the
+# program's compile commands for this list, which is set with HOSTEL_HARDEN
+# off as well.
 #
 #   -fstack-protector-strong, -D_FORTIFY_SOURCE=2: their checks
 #       (__stack_chk_fail, __memcpy_chk and the rest) are in GCC's libssp,

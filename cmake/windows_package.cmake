@@ -35,3 +35,6 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};windows;
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64")
+# The ZIP's tests (tests/windows/windows.cmake), added before this file is
+# read, take its name from the program's target when the build is generated.
+set_property(TARGET hostel PROPERTY HOSTEL_PACKAGE_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})

@@ -42,10 +42,12 @@ list(APPEND windows_tests windows.sessions windows.readme_session windows.dialog
 # The program imports only Windows' own DLLs and is built with ASLR and DEP;
 # hardened, it has the stack protector and fortify too, which the compile
 # commands show, and its objects hold no writable table of code pointers.
+# The flags are those that cmake/hardening.cmake gives a Windows build.
+list(JOIN hostel_fixed_hardening " " windows_hardening_flags)
 set(windows_binary_hardening "")
 if(HOSTEL_HARDEN)
-  set(windows_binary_hardening ${PROJECT_BINARY_DIR}/compile_commands.json
-      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core> $<TARGET_OBJECTS:hostel_platform>)
+  set(windows_binary_hardening "${windows_hardening_flags}"
+      ${PROJECT_BINARY_DIR}/compile_commands.json $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core> $<TARGET_OBJECTS:hostel_platform>)
 endif()
 add_test(NAME windows.binary
   COMMAND ${driver} ${windows_here}/windows_binary.py ${CMAKE_OBJDUMP}
@@ -53,19 +55,22 @@ add_test(NAME windows.binary
   COMMAND_EXPAND_LISTS)
 
 # The ZIP, made by CPack as the workflow makes it, in a folder of its own;
-# the program from it plays a session.
+# the program from it plays a session. Its name, which is its top folder's
+# too, is cmake/windows_package.cmake's CPACK_PACKAGE_FILE_NAME, read when
+# the build is generated (that file comes after this one).
 set(zip_work ${CMAKE_CURRENT_BINARY_DIR}/zip)
+set(zip_name $<TARGET_PROPERTY:hostel,HOSTEL_PACKAGE_FILE_NAME>)
+set(zip ${zip_work}/${zip_name}.zip)
 add_test(NAME windows.package.build
   COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake -B ${zip_work})
 add_test(NAME windows.package.session
-  COMMAND ${wine_sessions} package ${zip_work}/hostel-${PROJECT_VERSION}-win64.zip
-          ${PROJECT_VERSION} ${sessions}/names_as_shown -- ${run_windows})
+  COMMAND ${wine_sessions} package ${zip} ${PROJECT_VERSION} ${sessions}/names_as_shown
+          -- ${run_windows})
 # Its guide for Windows users, whose commands for cmd play its answer file,
 # and its stripped program.
 set(windows_package ${driver} ${windows_here}/windows_package.py)
 add_test(NAME windows.package.guide
-  COMMAND ${windows_package} guide ${zip_work}/hostel-${PROJECT_VERSION}-win64.zip
-          ${PROJECT_VERSION} ${CMAKE_OBJDUMP} -- ${run_windows})
+  COMMAND ${windows_package} guide ${zip} ${PROJECT_VERSION} ${CMAKE_OBJDUMP} -- ${run_windows})
 set_tests_properties(windows.package.build PROPERTIES FIXTURES_SETUP hostel_zip)
 set_tests_properties(windows.package.session windows.package.guide
   PROPERTIES FIXTURES_REQUIRED hostel_zip)
@@ -74,7 +79,8 @@ list(APPEND windows_tests windows.package.session windows.package.guide)
 # SOURCE_DATE_EPOCH: the same program and ZIP, and the program hardened.
 add_test(NAME windows.package.reproducible
   COMMAND ${windows_package} reproducible ${PROJECT_SOURCE_DIR}
-          ${CMAKE_CURRENT_BINARY_DIR}/reproducible ${PROJECT_VERSION} ${CMAKE_OBJDUMP})
+          ${CMAKE_CURRENT_BINARY_DIR}/reproducible ${zip_name} ${CMAKE_OBJDUMP}
+          "${windows_hardening_flags}")
 # Two builds and their tests take as long as ten hangs of one run.
 math(EXPR reproducible_timeout "10 * ${hang_seconds}")
 set_tests_properties(windows.package.reproducible PROPERTIES TIMEOUT ${reproducible_timeout})

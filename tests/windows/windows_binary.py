@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows program runs on a bare Windows PC, and is hardened.
 
-usage: windows_binary.py OBJDUMP PROGRAM.exe [COMPILE_COMMANDS OBJECT...]
+usage: windows_binary.py OBJDUMP PROGRAM.exe [FLAGS COMPILE_COMMANDS OBJECT...]
 
 From what `objdump -p` reads in the PE header: the program imports only
 Windows' own DLLs, KERNEL32.dll, ADVAPI32.dll (which seeds the stack
@@ -11,9 +11,11 @@ libgcc_s_seh-1.dll, libssp-0.dll or libwinpthread-1.dll: it is linked
 statically. Its DllCharacteristics say ASLR (DYNAMIC_BASE) with 64-bit
 addresses (HIGH_ENTROPY_VA), and DEP (NX_COMPAT).
 
-With the build's compile commands and the objects that the program is
-linked from (a hardened build, HOSTEL_HARDEN), the rest of the hardening,
-which the header does not show:
+With the hardening flags that the build gives the program's own objects
+(FLAGS, one word, split at spaces: cmake/hardening.cmake's
+hostel_fixed_hardening), the build's compile commands and the objects
+that the program is linked from (a hardened build, HOSTEL_HARDEN), the
+rest of the hardening, which the header does not show:
 
 - the stack protector: functions of the program's own (those that its
   objects define) call __stack_chk_fail in the program;
@@ -24,9 +26,10 @@ which the header does not show:
   __memcpy_chk: that shows that these flags fortify with this compiler and
   its headers. The fortified calls in the program are counted, whatever
   their number;
-- the compile command of each of its objects carries the flags, and
-  optimisation, without which fortify does nothing; and its -Wformat comes
-  before the project's -Wformat=2, or it would lower GCC's format checks;
+- the compile command of each of its objects carries FLAGS, none of them
+  undone by a later flag, and optimisation, without which fortify does
+  nothing; and its -Wformat comes before the project's -Wformat=2, or it
+  would lower GCC's format checks;
 - no writable section of its objects holds an address (a relocation): a
   table of code pointers there, such as a seam for tests, is what a stray
   write would redirect. (GCC builds no Control Flow Guard, which would
@@ -47,8 +50,6 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 import harness
 
 HARDENING = ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT")
-FLAGS = ("-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wformat",
-         "-Werror=format-security")
 
 # A copy of unknown size into a buffer of known size: what fortify checks.
 PROBE = """\
@@ -140,17 +141,29 @@ def output_of(flags, folder):
     return os.path.join(folder, flags[flags.index("-o") + 1])
 
 
-def flag_problems(name, flags):
+def same_setting(flag):
+    """A pattern of the flags that set what `flag` sets, of which the
+    compiler takes the last: -D and -U of one macro, and the stack
+    protector's levels and its no-; None for any other flag."""
+    macro = re.fullmatch(r"-D(\w+)(=.*)?", flag)
+    if macro:
+        return rf"-[DU]{macro[1]}(=.*)?"
+    return r"-f(no-)?stack-protector.*" if flag.startswith("-fstack-protector") else None
+
+
+def flag_problems(name, flags, wanted):
+    """What is wrong with a compile command's `flags`: one of `wanted`
+    missing or undone after it, or what
+    harness.optimisation_and_format_problems() finds."""
     problems = []
-    missing = [f for f in FLAGS if f not in flags]
+    missing = [f for f in wanted if f not in flags]
     if missing:
         problems.append(f"{name} is compiled without {' '.join(missing)}")
-    protectors = [f for f in flags if re.fullmatch(r"-f(no-)?stack-protector.*", f)]
-    if protectors and protectors[-1] != "-fstack-protector-strong":
-        problems.append(f"{name}: the last stack protector flag is {protectors[-1]}")
-    fortify = [f for f in flags if re.fullmatch(r"-[DU]_FORTIFY_SOURCE(=.*)?", f)]
-    if fortify and fortify[-1] != "-D_FORTIFY_SOURCE=2":
-        problems.append(f"{name}: the last fortify flag is {fortify[-1]}")
+    for flag in wanted:
+        setting = same_setting(flag)
+        last = [f for f in flags if setting and re.fullmatch(setting, f)][-1:]
+        if last and last[0] != flag:
+            problems.append(f"{name}: {last[0]} comes after {flag}")
     return problems + harness.optimisation_and_format_problems(name, flags)
 
 
@@ -175,16 +188,18 @@ def probe_fortifies(tool, flags, folder):
         return re.search(r"\s__memcpy_chk$", objdump(tool, "-t", made), re.M) is not None
 
 
-def hardening_problems(tool, program, commands_path, objects):
+def hardening_problems(tool, program, wanted, commands_path, objects):
+    """What shows that `program` is not hardened with the flags `wanted`
+    (a list), from the compile commands of its `objects`."""
     own = own_commands(commands_path, objects)
     if len(own) != len(objects):
         return [f"{commands_path} makes {len(own)} of the program's {len(objects)} objects"]
     problems = []
     for name, flags, _ in own:
-        problems += flag_problems(name, flags)
+        problems += flag_problems(name, flags, wanted)
     if not problems:
         print(f"the compile commands of the program's {len(own)} objects carry "
-              f"{' '.join(FLAGS)}")
+              f"{' '.join(wanted)}")
 
     functions = set()
     for _, flags, folder in own:
@@ -221,10 +236,10 @@ def hardening_problems(tool, program, commands_path, objects):
     return problems
 
 
-def main(tool, program, commands_path=None, *objects):
+def main(tool, program, wanted=None, commands_path=None, *objects):
     problems = header_problems(tool, program)
     if commands_path:
-        problems += hardening_problems(tool, program, commands_path, objects)
+        problems += hardening_problems(tool, program, wanted.split(), commands_path, objects)
     for p in problems:
         print(f"{program}: {p}")
     return 1 if problems else 0

@@ -3,10 +3,14 @@
 reproducible.
 
 usage: windows_package.py guide ZIP VERSION OBJDUMP -- RUN...
-       windows_package.py reproducible SOURCE WORK VERSION OBJDUMP
+       windows_package.py reproducible SOURCE WORK ZIP_NAME OBJDUMP FLAGS
 
 RUN... is the command that runs a Windows program (wine, as the build's
 CMAKE_CROSSCOMPILING_EMULATOR gives it; nothing on Windows itself).
+ZIP_NAME is the ZIP's name without .zip, which is also the folder that
+holds everything in it (cmake/windows_package.cmake's
+CPACK_PACKAGE_FILE_NAME), and FLAGS the hardening flags of the program's
+objects, one word (windows_binary.py).
 
   guide         the ZIP's README.txt is the guide for Windows users: plain
                 ASCII with CR LF line ends, for any Notepad; it names the
@@ -41,6 +45,12 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 import dialogue
 import harness
 import windows_binary
+
+def package_folder(archive):
+    """The folder in which the ZIP at `archive` holds everything, with its
+    slash: CPack names it as it names the ZIP."""
+    return pathlib.Path(archive).name.removesuffix(".zip") + "/"
+
 
 # Words of the Linux build and its tools, which a Windows user has no use for.
 LINUX = re.compile(r"\b(printf|apt|apt-get|dpkg|sudo|cmake|man|Ctrl-D)\b|build/|\./hostel|"
@@ -93,7 +103,7 @@ def play_command(run, folder, command, answers):
 
 
 def guide(archive, version, tool, run):
-    top = f"hostel-{version}-win64/"
+    top = package_folder(archive)
     with zipfile.ZipFile(archive) as z, tempfile.TemporaryDirectory() as folder:
         if top + "README.txt" not in z.namelist():
             return [f"{archive} holds no {top}README.txt"]
@@ -133,9 +143,9 @@ def guide(archive, version, tool, run):
 
 # ----------------------------------------------------------- reproducible --
 
-def build_tree(source, tree, version):
+def build_tree(source, tree, zip_name):
     """Configures the windows preset from `source` into `tree`, without the
-    tests, builds it and packs the ZIP; returns the ZIP's path. Each step
+    tests, builds it and packs the ZIP, `zip_name`.zip; returns its path. Each step
     takes a few seconds, so one that outlasts a run's hang time hangs."""
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(harness.EPOCH))
     env.pop("DESTDIR", None)
@@ -148,7 +158,7 @@ def build_tree(source, tree, version):
         if done.flooded or done.returncode != 0:
             raise AssertionError(f"{' '.join(command)}: status {done.returncode}\n"
                                  + (done.stdout + done.stderr).decode(errors="replace"))
-    return os.path.join(tree, f"hostel-{version}-win64.zip")
+    return os.path.join(tree, zip_name + ".zip")
 
 
 def pe_time(data):
@@ -174,7 +184,7 @@ def zip_differences(a, b):
         return said or ["the same entries: the archive's own bytes differ"]
 
 
-def reproducible(source, work, version, tool):
+def reproducible(source, work, zip_name, tool, flags):
     os.makedirs(work, exist_ok=True)
     base = tempfile.mkdtemp(prefix="reproducible.", dir=work)
     elsewhere = os.path.join(base, "a", "longer", "path")
@@ -182,7 +192,7 @@ def reproducible(source, work, version, tool):
     shutil.copytree(source, copy, symlinks=True,
                     ignore=shutil.ignore_patterns("build", ".git", "__pycache__"))
     trees = [os.path.join(base, "tree"), os.path.join(elsewhere, "build")]
-    zips = [build_tree(source, trees[0], version), build_tree(copy, trees[1], version)]
+    zips = [build_tree(source, trees[0], zip_name), build_tree(copy, trees[1], zip_name)]
     problems = []
     programs = []
     for tree in trees:
@@ -207,7 +217,7 @@ def reproducible(source, work, version, tool):
         stray = {n: t for n, t in times.items() if t != time.localtime(harness.EPOCH)[:6]}
         if stray:
             problems.append(f"ZIP entries whose time is not SOURCE_DATE_EPOCH's: {stray}")
-        zipped = z.read(f"hostel-{version}-win64/hostel.exe")
+        zipped = z.read(package_folder(zips[0]) + "hostel.exe")
     if pe_time(zipped) != harness.EPOCH:
         problems.append(f"the ZIP's hostel.exe has the PE time {pe_time(zipped)}")
 
@@ -219,7 +229,7 @@ def reproducible(source, work, version, tool):
             for e in json.load(f)]
     problems += [f"the windows preset's program: {p}" for p in
                  windows_binary.hardening_problems(tool, os.path.join(trees[0], "hostel.exe"),
-                                                   commands, objects)]
+                                                   flags.split(), commands, objects)]
     if problems:
         problems.append(f"the trees stay in {base}, for a look at what differs")
     else:

@@ -39,6 +39,7 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 import dialogue
 import harness
+import windows_package
 from readme_session import shown_session as readme_session_shown
 
 # Sessions played at once: each is a Windows process, and all of them talk
@@ -75,7 +76,7 @@ def streams(command):
 
 def package(archive, version, session, run):
     """Unpacks the ZIP, checks its files, and plays the session on its program."""
-    top = f"hostel-{version}-win64/"
+    top = windows_package.package_folder(archive)
     expected = {top + name for name in ("hostel.exe", "LICENSE", "README.txt", "hostel.html")}
     with zipfile.ZipFile(archive) as z, tempfile.TemporaryDirectory() as folder:
         names = {n for n in z.namelist() if not n.endswith("/")}
