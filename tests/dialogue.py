@@ -5,24 +5,29 @@ benchmark take what the program must print from here. replay(typed) takes
 the bytes typed at the console and returns the exact bytes the program
 answers with, and the reads it made on the way. It keeps its own register of
 27 rooms and reads the input by the program's rules: a UTF-8 byte order
-mark at the very start skipped, words between white space, at most 36
-bytes of a word kept, ending where a character ends, the end of input
-ending the run with one line end. A name has at most nine
+mark at the very start skipped, words between white space, at most
+KEPT_LENGTH bytes of a word kept, ending where a character ends, the end
+of input ending the run with one line end. A name has at most NAME_LENGTH
 characters. It shows typed words back as the program does (see shown()).
 
-Run as a script, it checks itself against every recorded session:
+Run as a script, it checks itself against every recorded session, or with
+--write writes what it prints for each NAME.in as NAME.out, for `git diff`
+to show what a change of the dialogue changes:
 
-    python3 dialogue.py [SESSIONS_FOLDER]   (default: sessions/ beside it)
+    python3 dialogue.py [--write] [SESSIONS_FOLDER]   (default: sessions/ beside it)
 """
 
 import collections
+import pathlib
 import sys
 
 FLOORS = 3
 ROOMS_PER_FLOOR = 9
 CAPACITY = (1, 2, 3, 2, 3, 2, 3, 3, 1)  # cots of rooms 1 to 9, every floor
-NAME_LENGTH = 9
-KEPT_LENGTH = 36
+NAME_LENGTH = 9  # the longest name, in characters
+LONGEST_CHARACTER = 4  # bytes of UTF-8's longest character
+# The console keeps as much of a word as the longest name can take.
+KEPT_LENGTH = NAME_LENGTH * LONGEST_CHARACTER
 BLANKS = b" \t\n\v\f\r"
 BYTE_ORDER_MARK = b"\xef\xbb\xbf"  # skipped at the very start of the input
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
@@ -40,7 +45,7 @@ FLOOR_TITLE = b"| Floor number : "
 VACANT = b"\nroom is vacant you can apply for room"
 DELETED = b"\nrecord deleted : "
 UPDATED = b"\nrecord updated\nprevious name : "
-NAME_TOO_LONG = b"\nname too long (at most 9 characters) : "
+NAME_TOO_LONG = b"\nname too long (at most %d characters) : " % NAME_LENGTH
 NAME_CONTROL = (b"\nname refused, it holds control characters"
                 b" (arrow keys cannot edit a name) : ")
 
@@ -138,7 +143,7 @@ class Console:
         if len(text) <= KEPT_LENGTH:
             return text, False
         kept = b""
-        for char in characters(text[:KEPT_LENGTH + 3]):
+        for char in characters(text[:KEPT_LENGTH + LONGEST_CHARACTER - 1]):
             if len(kept) + len(char) > KEPT_LENGTH:
                 break
             kept += char
@@ -334,11 +339,28 @@ def expected_output(typed: bytes) -> bytes:
     return replay(typed)[0]
 
 
-def main(folder=None):
+def write(folder):
+    """Writes what the model prints for each NAME.in of `folder` as its
+    NAME.out."""
+    typed = sorted(folder.glob("*.in"))
+    for path in typed:
+        path.with_suffix(".out").write_bytes(expected_output(path.read_bytes()))
+    print(f"wrote the expected output of {len(typed)} sessions in {folder}")
+    return 0 if typed else 1
+
+
+def main(*args):
     sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
     import harness  # beside this file; it needs nothing of this module
 
-    recorded = harness.recorded(folder or harness.SESSIONS)
+    writing = args[:1] == ("--write",)
+    args = args[1:] if writing else args
+    if len(args) > 1:
+        raise SystemExit(__doc__.split("\n\n")[-1])
+    folder = pathlib.Path(args[0] if args else harness.SESSIONS)
+    if writing:
+        return write(folder)
+    recorded = harness.recorded(folder)
     wrong = [harness.difference(s.name, expected_output(s.given), s.expected)
              for s in recorded if expected_output(s.given) != s.expected]
     print(f"the model gives {len(recorded) - len(wrong)} of {len(recorded)} recorded sessions")

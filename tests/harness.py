@@ -485,12 +485,12 @@ class Generator:
         return self.rng.random() < p
 
     def name(self, length=None):
-        """A name of 1 to 9 letters, or of `length` letters; in a varied
-        session now and then another one that the register takes."""
+        """A name of 1 to NAME_LENGTH letters, or of `length` letters; in a
+        varied session now and then another one that the register takes."""
         if length is None and self.varied and self.chance(0.3):
             return self.one_of(TAKEN_NAMES)
         if length is None:
-            length = 1 + self.below(9)
+            length = 1 + self.below(dialogue.NAME_LENGTH)
         text = ""
         while len(text) < length:
             text += self.one_of(SYLLABLES)
@@ -578,7 +578,8 @@ class Generator:
         f, r = self.one_of([(f, r) for f in range(dialogue.FLOORS)
                             for r in range(len(dialogue.CAPACITY)) if self.vacant(f, r) >= people])
         names = [self.name() for _ in range(self.below(people))]
-        return [people, f + 1, r + 1] + names + [self.refused_name(10 + self.below(3))]
+        too_long = dialogue.NAME_LENGTH + 1 + self.below(3)
+        return [people, f + 1, r + 1] + names + [self.refused_name(too_long)]
 
     def cancellation(self):
         if self.chance(self.refused):
@@ -607,7 +608,8 @@ class Generator:
         f, r, x = self.one_of(self.present())
         if how == 2:
             return [choice, f + 1, r + 1, self.absent(f, r, self.rooms[f][r][x])]
-        return [choice, f + 1, r + 1, self.rooms[f][r][x], self.refused_name(10)]
+        return [choice, f + 1, r + 1, self.rooms[f][r][x],
+                self.refused_name(dialogue.NAME_LENGTH + 1)]
 
     def operation(self):
         kind = self.below(4)
