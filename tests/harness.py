@@ -30,7 +30,8 @@ from typing import NamedTuple
 sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
 import dialogue  # beside this file
 
-# NAME.in is typed, NAME.out and NAME.status are what must come back.
+# NAME.in is typed, NAME.out is what must come back, and NAME.status the
+# exit status, where it is not 0 (a session without one ends with 0).
 SESSIONS = pathlib.Path(__file__).resolve().parent / "sessions"
 
 PAGE = 4096
@@ -66,9 +67,10 @@ class Session(NamedTuple):
 def load(path):
     """The recorded session at `path` (a file name without its suffix)."""
     path = pathlib.Path(path)
+    status = path.with_suffix(".status")
     return Session(path.name, path.with_suffix(".in").read_bytes(),
                    path.with_suffix(".out").read_bytes(),
-                   int(path.with_suffix(".status").read_text().strip()))
+                   int(status.read_text().strip()) if status.exists() else 0)
 
 
 def recorded(folder=SESSIONS):

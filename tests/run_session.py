@@ -5,8 +5,8 @@ usage: run_session.py SESSION -- COMMAND...
        run_session.py --typed ANSWERS -- COMMAND...
 
 COMMAND... runs the program. SESSION.in is fed to standard input;
-SESSION.out must be the exact standard output and SESSION.status the exit
-status. Standard error must stay empty. With --typed, ANSWERS are fed
+SESSION.out must be the exact standard output, and the exit status
+SESSION.status's, or 0 when there is none. Standard error must stay empty. With --typed, ANSWERS are fed
 instead, and the output must be what the dialogue model prints for them,
 with status 0.
 """

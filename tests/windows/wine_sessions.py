@@ -15,8 +15,8 @@ On Windows the program prints exactly what it prints on POSIX, but for each
 line end, which is CR LF; the status and the empty standard error are the
 same. The modes:
 
-  recorded  every NAME.in of the folder, compared with NAME.out and
-            NAME.status, read from a file
+  recorded  every NAME.in of the folder, read from a file, compared with
+            NAME.out and the status of NAME.status (0 without one)
   readme    the README's short session, `printf 'FORMAT' | build/release/hostel`
             and the lines after it
   model     COUNT random sessions made from SEED (harness.model_sessions),
