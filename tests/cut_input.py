@@ -32,12 +32,11 @@ def main(argv):
     failures = harness.check_all(command, cuts)
     print(f"{len(cuts)} cut points in {len(sessions)} sessions, "
           f"{time.monotonic() - started:.1f} s")
-    if failures or not sessions:
-        print(f"{len(failures)} failures; the first ones:" if failures else
-              f"no sessions in {folder}")
-        print("\n".join(failures[:10]))
-        return 1
-    return 0
+    if not sessions:
+        failures.append(f"no sessions in {folder}")
+    elif failures:
+        print(f"{len(failures)} failures; the first ones:")
+    return harness.verdict(failures, most=10)
 
 
 if __name__ == "__main__":

@@ -364,9 +364,7 @@ def main(*args):
     wrong = [harness.difference(s.name, expected_output(s.given), s.expected)
              for s in recorded if expected_output(s.given) != s.expected]
     print(f"the model gives {len(recorded) - len(wrong)} of {len(recorded)} recorded sessions")
-    for difference in wrong:
-        print(difference)
-    return 1 if wrong or not recorded else 0
+    return harness.verdict(wrong if recorded else [f"no sessions in {folder}"])
 
 
 if __name__ == "__main__":

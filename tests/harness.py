@@ -78,6 +78,18 @@ def recorded(folder=SESSIONS):
     return [load(typed.with_suffix("")) for typed in sorted(pathlib.Path(folder).glob("*.in"))]
 
 
+def verdict(problems, passed=None, most=None):
+    """The end of a driver's main: prints its problems, the first `most`
+    of them if given, or else `passed`, what held (if there is anything to
+    say); returns the driver's exit status, 1 with a problem, else 0."""
+    if problems:
+        print("\n".join(problems[:most]))
+        return 1
+    if passed:
+        print(passed)
+    return 0
+
+
 def command_line(argv, usage):
     """A driver's arguments before "--", and the command after it; else
     the run ends with `usage` (the driver's own page)."""

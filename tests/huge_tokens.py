@@ -183,11 +183,7 @@ def main(argv):
         results = list(pool.map(lambda c: check(command, c, sanitized), CASES))
     for report, *_ in results:
         print(report)
-    failures = sum((problems for _, *problems in results), [])
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return harness.verdict(sum((problems for _, *problems in results), []))
 
 
 if __name__ == "__main__":

@@ -21,9 +21,9 @@ def main(argv):
     (count, seed), command = harness.command_line(argv[1:], __doc__)
     sessions = harness.model_sessions(int(count), int(seed))
     failures = harness.check_all(command, sessions, through_pipe=True)
-    print("\n".join(failures[:20]) if failures else
-          f"{len(sessions)} random sessions of seed {seed}, each as the model prints it")
-    return 1 if failures else 0
+    return harness.verdict(
+        failures, f"{len(sessions)} random sessions of seed {seed}, each as the model prints it",
+        most=20)
 
 
 if __name__ == "__main__":

@@ -382,8 +382,7 @@ def stops_when_nobody_reads(command):
 def main(argv):
     (what,), command = harness.command_line(argv[1:], __doc__)
     failures = {"reads": reads, "writes": writes}[what](command)
-    print("\n".join(failures) if failures else f"{what}: all as expected")
-    return 1 if failures else 0
+    return harness.verdict(failures, f"{what}: all as expected")
 
 
 if __name__ == "__main__":

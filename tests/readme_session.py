@@ -47,20 +47,15 @@ def main(readme, program=None):
     try:
         form, shown = shown_session(readme)
     except AssertionError as failure:
-        print(f"{readme}: {failure}")
-        return 1
+        return harness.verdict([f"{readme}: {failure}"])
     given = subprocess.run(["printf", form], capture_output=True, check=True).stdout
     printed = dialogue.expected_output(given)
     if printed + b"\n" != shown:
-        print(f"{readme}: " + harness.difference("the session shown", shown, printed + b"\n"))
-        return 1
-    if program:
-        failures = harness.problems(harness.run(program, given), 0, printed)
-        if failures:
-            print("\n".join(f"{readme}: {program}: {f}" for f in failures))
-            return 1
-    print(f"{readme}: the short session is what the program prints, byte for byte")
-    return 0
+        return harness.verdict(
+            [f"{readme}: " + harness.difference("the session shown", shown, printed + b"\n")])
+    failures = harness.problems(harness.run(program, given), 0, printed) if program else []
+    return harness.verdict([f"{readme}: {program}: {f}" for f in failures],
+                           f"{readme}: the short session is what the program prints, byte for byte")
 
 
 if __name__ == "__main__":

@@ -26,8 +26,7 @@ def main(argv):
     else:
         session = harness.load(args[0])
     failures = harness.check(command, session)
-    print("\n".join(failures) if failures else f"{session.name}: exactly as expected")
-    return 1 if failures else 0
+    return harness.verdict(failures, f"{session.name}: exactly as expected")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,9 @@ import re
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the drivers
+import harness  # beside this file
+
 WINDOWS_DLLS = {"KERNEL32.dll", "ADVAPI32.dll", "msvcrt.dll"}
 
 RUNTIME_SYMBOL = re.compile(
@@ -70,13 +73,9 @@ def main(argv):
     runtime = sorted(s for s in symbols if RUNTIME_SYMBOL.match(s))
     if runtime:
         faults.append("defines or calls the C++ run-time's " + ", ".join(runtime))
-    for fault in faults:
-        print(f"{argv[-1]}: {fault}")
-    if faults:
-        return 1
-    print(f"{argv[-1]}: needs {', '.join(needed)}, and nothing of a C++ run-time "
-          f"among its {len(symbols)} symbols")
-    return 0
+    return harness.verdict([f"{argv[-1]}: {fault}" for fault in faults],
+                           f"{argv[-1]}: needs {', '.join(needed)}, and nothing of a C++ "
+                           f"run-time among its {len(symbols)} symbols")
 
 
 if __name__ == "__main__":

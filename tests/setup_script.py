@@ -246,11 +246,8 @@ def check(setup):
 def main(script):
     with tempfile.TemporaryDirectory() as folder:
         failures = check(Setup(os.path.abspath(script), folder))
-    for f in failures:
-        print(f"tools/setup: {f}")
-    if not failures:
-        print("tools/setup: installs what each part lacks, as root, and fails clearly")
-    return 1 if failures else 0
+    return harness.verdict([f"tools/setup: {f}" for f in failures],
+                           "tools/setup: installs what each part lacks, as root, and fails clearly")
 
 
 if __name__ == "__main__":

@@ -137,8 +137,7 @@ def main(argv):
     _, command = harness.command_line(argv[1:], __doc__)
     failures = ends_inside_a_word(command)
     if failures:
-        print("\n".join(failures))
-        return 1
+        return harness.verdict(failures)
     term = Terminal(command)
     try:
         for keys, reply in replies():
@@ -165,11 +164,8 @@ def main(argv):
                 failures.append(f"exit status {status} after Ctrl-D")
     finally:
         term.close()
-    if failures:
-        print("\n".join(failures))
-        return 1
-    print(f"{len(ANSWERS)} prompts shown at a terminal and answered, then Ctrl-D ended the run")
-    return 0
+    return harness.verdict(failures, f"{len(ANSWERS)} prompts shown at a terminal and answered, "
+                                     f"then Ctrl-D ended the run")
 
 
 if __name__ == "__main__":

@@ -48,11 +48,7 @@ def main(argv):
                             r"|All heap blocks)", line)]
     print(f"{session.name} under memcheck:")
     print("\n".join("  " + line for line in summary))
-    if failures:
-        print("\n".join(failures))
-        print(report)
-        return 1
-    return 0
+    return harness.verdict(failures and failures + [report])
 
 
 if __name__ == "__main__":

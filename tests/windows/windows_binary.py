@@ -240,9 +240,7 @@ def main(tool, program, wanted=None, commands_path=None, *objects):
     problems = header_problems(tool, program)
     if commands_path:
         problems += hardening_problems(tool, program, wanted.split(), commands_path, objects)
-    for p in problems:
-        print(f"{program}: {p}")
-    return 1 if problems else 0
+    return harness.verdict([f"{program}: {p}" for p in problems])
 
 
 if __name__ == "__main__":

@@ -253,9 +253,7 @@ def main(argv):
         problems = reproducible(*args)
     else:
         raise SystemExit(f"unknown mode {mode!r}")
-    for p in problems:
-        print(p)
-    return 1 if problems else 0
+    return harness.verdict(problems)
 
 
 if __name__ == "__main__":

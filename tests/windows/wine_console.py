@@ -158,13 +158,8 @@ def main(argv):
                 for line in dict.fromkeys(shown()) if line not in lines]
     if status != "0":
         problems.append(f"exit status {status}, expected 0")
-    for p in problems:
-        print(p)
-    if problems:
-        print("the screen:\n" + screen)
-        return 1
-    print("Мария booked, renamed and cancelled at wine's console, as typed")
-    return 0
+    return harness.verdict(problems and problems + ["the screen:\n" + screen],
+                           "Мария booked, renamed and cancelled at wine's console, as typed")
 
 
 if __name__ == "__main__":

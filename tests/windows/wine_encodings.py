@@ -87,10 +87,8 @@ def main(argv):
     played = sessions(pathlib.Path(argv[2]))
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         found = [p for ps in pool.map(lambda s: play(command, *s), played) for p in ps]
-    for p in found:
-        print(p)
     print(f"{len(played)} sessions, {len(played) * 6} runs: {len(found)} problems")
-    return 1 if found else 0
+    return harness.verdict(found)
 
 
 if __name__ == "__main__":

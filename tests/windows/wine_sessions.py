@@ -119,11 +119,7 @@ def main(argv):
             raise SystemExit(f"unknown mode {mode!r}")
         told = (f"{len(sessions)} sessions as on POSIX, with CR LF line ends" if sessions
                 else "failed streams end the run with status 1")
-    for p in problems:
-        print(p)
-    if not problems:
-        print(f"{mode}: {told}")
-    return 1 if problems else 0
+    return harness.verdict(problems, f"{mode}: {told}")
 
 
 if __name__ == "__main__":
