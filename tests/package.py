@@ -216,9 +216,11 @@ def deb822(text):
 
 def contents(source, work):
     """The package holds its files and nothing else: no library, header or
-    test of the build slips in. Its changelog's last entry is its version,
-    and its copyright file, in Debian's machine-readable form, says what
-    LICENSE says. (lintian reads neither text that closely.)"""
+    test of the build slips in. It depends on the C library alone, libc6
+    (of some version), as the program needs nothing else when it runs. Its
+    changelog's last entry is its version, and its copyright file, in
+    Debian's machine-readable form, says what LICENSE says. (lintian reads
+    neither text that closely.)"""
     need("dpkg-deb")
     deb = published(work)
     listing = run("dpkg-deb", "-c", deb).splitlines()
@@ -227,6 +229,9 @@ def contents(source, work):
     if files != PACKAGED:
         failures.append(f"files missing: {sorted(PACKAGED - files)}; "
                         f"files not expected: {sorted(files - PACKAGED)}")
+    depends = run("dpkg-deb", "-f", deb, "Depends").strip()
+    if not re.fullmatch(r"libc6( \([<>=]+ [^()]+\))?", depends):
+        failures.append(f"it depends on {depends!r}, not on libc6 alone")
     version = run("dpkg-deb", "-f", deb, "Version").strip()
     with tempfile.TemporaryDirectory() as root:
         run("dpkg-deb", "-x", deb, root)
@@ -251,8 +256,8 @@ def contents(source, work):
         failures.append(f"the copyright file does not say what LICENSE says: {got}")
     if failures:
         raise AssertionError("\n".join(failures))
-    print(f"{len(files)} files, as expected; the changelog's version is {version}; "
-          "the copyright file is LICENSE's")
+    print(f"{len(files)} files, as expected; Depends: {depends}; the changelog's version is "
+          f"{version}; the copyright file is LICENSE's")
 
 
 def lintian(work):
