@@ -47,7 +47,8 @@ list(JOIN hostel_fixed_hardening " " windows_hardening_flags)
 set(windows_binary_hardening "")
 if(HOSTEL_HARDEN)
   set(windows_binary_hardening "${windows_hardening_flags}"
-      ${PROJECT_BINARY_DIR}/compile_commands.json $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core> $<TARGET_OBJECTS:hostel_platform>)
+      ${PROJECT_BINARY_DIR}/compile_commands.json
+      $<TARGET_OBJECTS:hostel> $<TARGET_OBJECTS:hostel_core> $<TARGET_OBJECTS:hostel_platform>)
 endif()
 add_test(NAME windows.binary
   COMMAND ${driver} ${windows_here}/windows_binary.py ${CMAKE_OBJDUMP}
