@@ -13,7 +13,8 @@ protector's guard, msvcrt). Neither may define or call anything of a C++
 run-time library: exception handling (__cxa_* but __cxa_atexit and
 __cxa_finalize, which are the C library's; __gxx_personality_*), the
 unwinder (_Unwind_*), operator new and delete, the C++ library's
-std::__throw_* and winpthread's pthread_*. The symbols are read from the
+std::__throw_*, and on Windows winpthread's pthread_* (on Linux those
+are the C library's own). The symbols are read from the
 program as built, not from its sources.
 """
 import re
@@ -30,8 +31,8 @@ RUNTIME_SYMBOL = re.compile(
     r"|__gxx_personality_"
     r"|_Unwind_"
     r"|_Z(n[wa]|d[la])"  # operator new, new[], delete, delete[]
-    r"|_Z.*__throw_"  # std::__throw_length_error and the like
-    r"|pthread_)")
+    r"|_Z.*__throw_)")  # std::__throw_length_error and the like
+WINPTHREAD_SYMBOL = re.compile(r"^pthread_")
 
 
 def output(*command):
@@ -70,7 +71,8 @@ def main(argv):
         faults.append(f"needs {sorted(set(needed))}; only {sorted(allowed)} may be needed")
     if argv[1] == "elf" and "libc.so.6" not in needed:
         faults.append(f"names {needed} as NEEDED, and not libc.so.6")
-    runtime = sorted(s for s in symbols if RUNTIME_SYMBOL.match(s))
+    runtime = sorted(s for s in symbols if RUNTIME_SYMBOL.match(s)
+                     or (argv[1] == "pe" and WINPTHREAD_SYMBOL.match(s)))
     if runtime:
         faults.append("defines or calls the C++ run-time's " + ", ".join(runtime))
     return harness.verdict([f"{argv[-1]}: {fault}" for fault in faults],
