@@ -302,7 +302,7 @@ public:
 private:
     // How the stream is read: unknown before a file's first read, and
     // ended when UTF-16 has ended, after which nothing more is read.
-    enum class kind { unknown, bytes, utf16le, console, ended };
+    enum class kind : unsigned char { unknown, bytes, utf16le, console, ended };
 
     // One ReadFile: the bytes that came, 0 at the end of the input, -1 when
     // the read failed.
@@ -402,7 +402,7 @@ public:
     }
 
 private:
-    enum class kind { file, maybe_console, console };
+    enum class kind : unsigned char { file, maybe_console, console };
 
     // Writes `size` bytes to a pipe or a file, each "\n" as "\r\n". The line
     // ends cost a block a few bytes, so a block of standard output goes out in
