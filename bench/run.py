@@ -37,9 +37,12 @@ purpose) is what tests/dialogue.py replays, and then measures:
   since the sources last changed (`cmake --workflow --preset windows`
   makes it; the benchmark does not).
 
-It prints one Markdown table, a column for each program. The targets are
-the constants below, each written once. The exit status is 1 when the
-output is wrong or a target is missed. --smoke, the small run that CI
+While it works it says each step on standard error, one line a step
+with the seconds since it began. Then it prints one Markdown table, a
+column for each program. The targets are the constants below, each
+written once. The exit status is 1 when the output is wrong or a target
+is missed; each miss is told on standard error, the figure and the target
+with as many decimals as show the difference. --smoke, the small run that CI
 makes, holds only the instruction targets, which callgrind counts the same
 on any load; times, memory and sizes it prints and holds to nothing.
 Times depend on the machine's load (printed); counts do not.
@@ -108,12 +111,22 @@ class Row:
         self.name, self.got, self.most, self.counted = name, got, most, counted
 
 
+BEGAN = time.monotonic()
+
+
 def fail(message):
     sys.exit(f"bench: {message}")
 
 
+def say(what):
+    """Says what the benchmark does now, on standard error, so that a long
+    run shows where it is."""
+    print(f"bench: {time.monotonic() - BEGAN:5.0f} s  {what}", file=sys.stderr, flush=True)
+
+
 def build(library, preset, tree):
     """Configures (the preset may have changed) and builds one program."""
+    say(f"building the {library} program (preset {preset}) in {tree.relative_to(ROOT)}")
     for step in (["cmake", "--preset", preset, "-B", str(tree)],
                  ["cmake", "--build", str(tree), "--target", "hostel"]):
         done = subprocess.run(step, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -137,6 +150,7 @@ def build_floor(tree):
                  if "-o" in words[:-1] and words[words.index("-o") + 1] == "hostel"), None)
     if main is None or link is None:
         fail(f"no compile command for main.cpp or no link of hostel in {tree}")
+    say(f"building the floor in {FLOOR_TREE.relative_to(ROOT)}")
     FLOOR_TREE.mkdir(parents=True, exist_ok=True)
     program, obj = FLOOR_TREE / "floor", FLOOR_TREE / "floor.o"
     compile_ = main.get("arguments") or shlex.split(main["command"])
@@ -310,22 +324,33 @@ def windows_exe():
 
 def measure(programs, floor, args, ops, pairs, folder):
     """The table's rows, the floor's figures among them where it has any."""
+    names = {floor: FLOOR, **programs}
+    say(f"making the long session of {ops:,} operations, and its output by the dialogue model")
     typed_path, typed = write_session(folder, ops, args.seed, harness.REFUSED)
     expected = dialogue.expected_output(typed)
     expected_path = Path(folder) / "expected.out"
     expected_path.write_bytes(expected)
     for program in programs:
+        say(f"checking the {programs[program]} program's output of the long session")
         check_output(program, typed, expected)
     every = [floor, *programs]
     start_path = Path(folder) / "start.in"
     start_path.write_bytes(START)
-    rows = [Row(f"instructions, start ({START.decode().strip()!r})",
-                {p: instructions(p, start_path) for p in every}, START_MOST, True)]
+    start = {}
+    for p in every:
+        say(f"counting the instructions of the start, {names[p]} (callgrind)")
+        start[p] = instructions(p, start_path)
+    rows = [Row(f"instructions, start ({START.decode().strip()!r})", start, START_MOST, True)]
     counted = COUNTED_OPS[args.smoke]
     desk, per_op = [], []
     for mix, refused in MIXES:
-        paths = [write_session(folder, n, args.seed, refused)[0] for n in (DESK_OPS, *counted)]
-        counts = {program: [instructions(program, path) for path in paths] for program in programs}
+        sizes = (DESK_OPS, *counted)
+        paths = [write_session(folder, n, args.seed, refused)[0] for n in sizes]
+        counts = {}
+        for program in programs:
+            say(f"counting the instructions of {', '.join(f'{n:,}' for n in sizes)} "
+                 f"operations, {mix}, {programs[program]} (callgrind)")
+            counts[program] = [instructions(program, path) for path in paths]
         desk.append(Row(f"instructions, desk session of {DESK_OPS} operations, {mix}",
                         {p: c[0] for p, c in counts.items()}, DESK_MOST, True))
         per_op.append(Row(f"instructions per operation, {mix}",
@@ -333,27 +358,45 @@ def measure(programs, floor, args, ops, pairs, folder):
                            for p, c in counts.items()}, PER_OP_MOST, True))
     rows += desk + per_op
     for piped, stdin in ((False, "a file"), (True, "a pipe")):
+        say(f"timing the long session against cat, stdin {stdin}: {pairs} pairs a program")
         rows.append(Row(f"time / cat, stdin {stdin}",
                         time_ratios(programs, typed_path, expected_path, piped, pairs), RATIO_MOST))
     load = os.getloadavg()[0]
     for piped, stdin in ((False, "a file"), (True, "a pipe")):
+        say(f"counting the write calls of the long session, stdin {stdin} (strace)")
         rows.append(Row(f"write calls, stdin {stdin}",
                         {p: write_calls(p, typed_path, piped) for p in programs}))
-    peaks = {p: [peak_memory(p, typed_path) for _ in range(PEAK_RUNS)] for p in every}
+    peaks = {}
+    for p in every:
+        say(f"reading the peak memory of the long session, {names[p]}: {PEAK_RUNS} runs")
+        peaks[p] = [peak_memory(p, typed_path) for _ in range(PEAK_RUNS)]
     rows.append(Row(f"peak memory, KiB (VmHWM), median of {PEAK_RUNS} runs",
                     {p: round(statistics.median(got)) for p, got in peaks.items()}, PEAK_KIB_MOST))
     rows.append(Row(f"peak memory, KiB (VmHWM), highest of {PEAK_RUNS} runs",
                     {p: max(got) for p, got in peaks.items()}))
     rows.append(Row("file, bytes", {p: os.path.getsize(p) for p in every}))
     rows.append(Row("libraries named (readelf -d)", {p: needs(p) for p in every}))
+    say("done")
     return rows, len(typed), len(expected), load
 
 
-def cell(value):
+def cell(value, decimals=2):
     if value is None:
         return "—"
-    return f"{value:.2f}" if isinstance(value, float) else (
+    return f"{value:.{decimals}f}" if isinstance(value, float) else (
         f"{value:,}" if isinstance(value, int) else value)
+
+
+def decimals(row):
+    """How many decimals the row's fractions need: two, or as many more as
+    tell each figure from the target where they differ (a miss of 1.3042
+    against 1.3 is shown as 1.304 against 1.300, not as 1.30 against 1.30)."""
+    shown = 2
+    for got in row.got.values():
+        if isinstance(got, float) and row.most is not None and got != row.most:
+            while shown < 9 and round(got, shown) == round(row.most, shown):
+                shown += 1
+    return shown
 
 
 def main():
@@ -385,12 +428,14 @@ def main():
     missed = []
     for row in rows:
         held = row.most is not None and (row.counted or not args.smoke)
-        target = "-" if row.most is None else f"≤ {cell(row.most)}" + (
+        shown = decimals(row)
+        target = "-" if row.most is None else f"≤ {cell(row.most, shown)}" + (
             "" if held else " (not held by --smoke)")
-        print(f"| {row.name} | " + " | ".join(cell(row.got.get(p)) for p in names)
+        print(f"| {row.name} | " + " | ".join(cell(row.got.get(p), shown) for p in names)
               + f" | {target} |")
         # The floor is shown, not held: it is what no program goes below.
-        missed += [f"{programs[p]}: {row.name}: {cell(row.got[p])}, more than {cell(row.most)}"
+        missed += [f"{programs[p]}: {row.name}: {cell(row.got[p], shown)}, "
+                   f"more than the target {cell(row.most, shown)}"
                    for p in programs if held and row.got[p] > row.most]
     if exe_bytes is None:
         print(f"\nhostel.exe in the Windows ZIP: {exe_where}")
@@ -400,7 +445,7 @@ def main():
               + ("" if held else " (not held by --smoke)"))
         if held and exe_bytes > EXE_BYTES_MOST:
             missed.append(f"hostel.exe in {exe_where}: {exe_bytes:,} B, "
-                          f"more than {EXE_BYTES_MOST:,}")
+                          f"more than the target {EXE_BYTES_MOST:,}")
     if missed:
         sys.stdout.flush()
         print("bench: targets missed:\n  " + "\n  ".join(missed), file=sys.stderr)
