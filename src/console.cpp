@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -11,17 +12,43 @@
 
 namespace console {
 
-detail::state detail::the;
-
 namespace {
 
-using detail::the;
+// The console's whole state. All zero at start, so that it takes no room in
+// the program's file.
+struct {
+    char output[output_block];  // what has been put since the last write
+    std::size_t filled;         // how many bytes of `output` that is
+    char input[input_block];    // what the last read brought in
+    std::size_t next;           // the first byte of `input` not yet taken
+    std::size_t end;            // the end of what the last read brought in
+    bool started;               // something has been read
+    bool ended;                 // the input has ended, and stays ended
+    bool closed;                // a read has given the end
+    bool failed;                // a read or a write failed
+    bool output_lost;           // a write failed: nothing more goes out
+    platform::stream failure;   // the stream that failed first
+    bool reported;              // the failure has been told
+} the;
 
 constexpr std::string_view mark = "\xEF\xBB\xBF";  // the byte order mark
+
+// A write is a whole block at most, and a read has the room of a block less
+// what it holds of a mark that came in pieces.
+static_assert(output_block <= platform::most_written);
+static_assert(input_block - (mark.size() - 1) >= platform::least_read);
 
 bool begins(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
+}
+
+// Marks the console failed, by its first failure.
+void fail(platform::stream failed)
+{
+    if (!std::exchange(the.failed, true)) {
+        the.failure = failed;
+    }
 }
 
 // Reads once more into the input block, after what it holds; false at the
@@ -30,7 +57,7 @@ bool read_more()
 {
     const std::ptrdiff_t got = platform::read(the.input + the.end, input_block - the.end);
     if (got < 0) {
-        the.failed = true;
+        fail(platform::stream::input);
         return false;
     }
     the.end += static_cast<std::size_t>(got);
@@ -39,11 +66,8 @@ bool read_more()
 }
 
 // Refills the empty input block, once what was put is out. False when
-// nothing more comes: the input has ended, or the console has failed. Out
-// of line, so that peek() stays small in the loops that read a byte at a
-// time: clang 14 inlines it otherwise, and an operation then takes some 18%
-// more instructions (bench/run.py).
-[[gnu::noinline]] bool refill()
+// nothing more comes: the input has ended, or the console has failed.
+bool refill()
 {
     flush();
     the.next = the.end = 0;
@@ -101,25 +125,30 @@ bool is_control(const utf8::character& c)
 void open()
 {
     the.next = the.end = the.filled = 0;
-    the.started = the.ended = the.closed = the.failed = the.output_lost = false;
+    the.started = the.ended = the.closed = the.failed = the.output_lost = the.reported = false;
 }
 
 void flush()
 {
     if (the.filled != 0 && !the.output_lost && !platform::write(the.output, the.filled)) {
-        the.failed = the.output_lost = true;
+        fail(platform::stream::output);
+        the.output_lost = true;
     }
     the.filled = 0;
+}
+
+bool finish()
+{
+    flush();
+    if (the.failed && !std::exchange(the.reported, true)) {
+        platform::report_failure(the.failure);
+    }
+    return !the.failed;
 }
 
 bool closed()
 {
     return the.closed;
-}
-
-bool failed()
-{
-    return the.failed;
 }
 
 // ----------------------------------------------------------- characters --
@@ -147,11 +176,11 @@ bool has_control(std::string_view text)
 
 // ---------------------------------------------------------------- words --
 
-std::optional<word> read_word()
+answer<word> read_word()
 {
     int c = skip_blanks();
     if (c < 0) {
-        return std::nullopt;
+        return outcome::ended;
     }
     word w;
     // The end of input after the first byte just closes the word.
@@ -164,7 +193,7 @@ std::optional<word> read_word()
     // A word that a failure cuts short is none.
     if (the.failed) {
         the.closed = true;
-        return std::nullopt;
+        return outcome::ended;
     }
     w.size = size;
     if (size > kept_length) {
@@ -178,11 +207,11 @@ std::optional<word> read_word()
     return w;
 }
 
-std::optional<char> read_answer()
+answer<char> read_answer()
 {
     const int c = skip_blanks();
     if (c < 0) {
-        return std::nullopt;
+        return outcome::ended;
     }
     ++the.next;
     return static_cast<char>(c);
@@ -204,32 +233,39 @@ std::optional<int> to_number(const word& w)
     return value;
 }
 
-std::optional<int> read_number()
+answer<int> read_number()
 {
-    const std::optional<word> w = read_word();
-    const std::optional<int> n = w ? to_number(*w) : std::nullopt;
-    if (w && !n) {
+    const answer<word> w = read_word();
+    if (w.is() != outcome::read) {
+        return w.is();
+    }
+    const std::optional<int> n = to_number(*w);
+    if (!n) {
         put("\ninvalid number : ");
         put_escaped(w->text());
+        return outcome::refused;
     }
-    return n;
+    return *n;
 }
 
 // --------------------------------------------------------------- output --
 
-void detail::put_across(std::string_view text)
+void put(std::string_view text)
 {
+    // A piece that the block cannot take whole fills it, and goes on in
+    // the next.
     while (text.size() > output_block - the.filled) {
         const std::size_t room = output_block - the.filled;
-        std::copy_n(text.data(), room, the.output + the.filled);
+        std::memcpy(the.output + the.filled, text.data(), room);
         the.filled = output_block;
         text.remove_prefix(room);
         flush();
     }
-    put(text);
+    std::memcpy(the.output + the.filled, text.data(), text.size());
+    the.filled += text.size();
 }
 
-void detail::put_digits(int n)
+void put_number(int n)
 {
     // From the last digit; the magnitude as unsigned holds the most negative int's.
     char digits[11];  // room for a sign and ten digits, which any int takes
@@ -250,10 +286,15 @@ void put_escaped(std::string_view text)
     std::size_t run = 0;  // where the run of ordinary characters began
     for (std::size_t at = 0; at < text.size();) {
         const utf8::character c = utf8::decode({text.data() + at, text.size() - at});
-        if (is_control(c)) {
+        const auto first = static_cast<unsigned char>(text[at]);
+        // A byte 0x80 to 0x9F that is no part of a character is a C1
+        // control to a terminal in an 8-bit code.
+        const bool lone_c1 = c.is != utf8::character::whole && first >= 0x80 && first < 0xA0;
+        if (lone_c1 || is_control(c)) {
+            const char32_t code = lone_c1 ? first : c.code;
             put({text.data() + run, at - run});
-            put(c.code < 0x80 ? "^" : "M-^");
-            const char shown = c.code == 0x7F ? '?' : static_cast<char>((c.code & 0x1FU) + 0x40);
+            put(code < 0x80 ? "^" : "M-^");
+            const char shown = code == 0x7F ? '?' : static_cast<char>((code & 0x1FU) + 0x40);
             put({&shown, 1});
             run = at + c.size;
         }

@@ -4,10 +4,10 @@
 // of standard input: a prompt is on the screen while the program waits, yet
 // typed-ahead answers cost no write. Once a read or a write has failed, the
 // console has failed for good: nothing more is written, and every read
-// gives nothing.
+// gives the end.
 #pragma once
 
-#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -29,18 +29,21 @@ inline constexpr std::size_t kept_length = 36;
 inline constexpr std::size_t longest_character = utf8::longest;
 
 // Starts the console on the standard streams, its blocks empty. A UTF-8
-// byte order mark at the very start of the input is skipped.
+// byte order mark at the very start of the input is skipped, by the first
+// read.
 void open();
 
 // Writes out what was put.
 void flush();
 
-// Whether a read has given nothing: the input had ended, or a read or a
-// write had failed. Every read after it gives nothing too.
-bool closed();
+// Ends the console: writes out what was put and, when a read or a write
+// has failed, says why on standard error, in one line, once. False when
+// one failed.
+bool finish();
 
-// Whether a read or a write has failed.
-bool failed();
+// Whether a read has given the end: the input had ended, or a read or a
+// write had failed. Every read after it gives the end too.
+bool closed();
 
 // A character is a code point in well-formed UTF-8, or else a byte of its
 // own: text in a one-byte code page (Windows-1252) counts a character a
@@ -58,7 +61,7 @@ bool has_control(std::string_view text);
 struct word {
     // Its first bytes: the part kept, and as many after it as the rest of
     // a character can take, read to tell whether the cut goes through one.
-    char bytes[kept_length + utf8::longest - 1];
+    char bytes[kept_length + utf8::longest - 1] = {};
     std::size_t size = 0;  // bytes kept
     bool cut = false;      // the word was longer than kept_length
 
@@ -68,70 +71,70 @@ struct word {
     }
 };
 
+// What a read gives, one of three: the value read; a refusal, the word
+// already shown back with the reason; or the end of the console, after
+// which every read gives the end. Nothing turns it into a truth value, so
+// that a caller who tries again after a refusal does not try for ever at
+// the end.
+enum class outcome : unsigned char { read, refused, ended };
+
+template <class T>
+class [[nodiscard]] answer {
+public:
+    // From the value read, or from how the read ended without one.
+    answer(const T& value) : is_(outcome::read), value_(value) {}
+    answer(outcome is) : is_(is)
+    {
+        assert(is != outcome::read);
+    }
+
+    [[nodiscard]] outcome is() const
+    {
+        return is_;
+    }
+    [[nodiscard]] bool read() const
+    {
+        return is_ == outcome::read;
+    }
+    // The value; only of an answer that was read.
+    [[nodiscard]] const T& operator*() const
+    {
+        assert(read());
+        return value_;
+    }
+    [[nodiscard]] const T* operator->() const
+    {
+        return &**this;
+    }
+
+private:
+    outcome is_;
+    T value_{};
+};
+
 // Skip white space, then read the next word, or take the one byte after
-// it; nothing when the console is closed.
-std::optional<word> read_word();
-std::optional<char> read_answer();
+// it. Neither refuses.
+[[nodiscard]] answer<word> read_word();
+[[nodiscard]] answer<char> read_answer();
 
 // The value of a whole signed 32-bit decimal: digits, with a sign just
 // before the first one. Anything else, a cut word included, is nullopt.
-std::optional<int> to_number(const word& w);
+[[nodiscard]] std::optional<int> to_number(const word& w);
 
-// Reads a word as a number. Nothing when the console is closed, and for a
-// word that is none, which is shown back as "invalid number".
-std::optional<int> read_number();
+// Reads a word as a number. A word that is none is refused, and shown back
+// as "invalid number".
+[[nodiscard]] answer<int> read_number();
 
-namespace detail {
-
-// The console's whole state, here for put and put_number below. All zero
-// at start, so that it takes no room in the program's file.
-struct state {
-    char output[output_block];  // what has been put since the last write
-    std::size_t filled;         // how many bytes of `output` that is
-    char input[input_block];    // what the last read brought in
-    std::size_t next;           // the first byte of `input` not yet taken
-    std::size_t end;            // the end of what the last read brought in
-    bool started;               // something has been read
-    bool ended;                 // the input has ended, and stays ended
-    bool closed;                // a read has given nothing
-    bool failed;                // a read or a write failed
-    bool output_lost;           // a write failed: nothing more goes out
-};
-extern state the;
-
-// What put and put_number leave to a call: text that the block cannot take
-// whole, and numbers that are no single digit.
-void put_across(std::string_view text);
-void put_digits(int n);
-
-}  // namespace detail
-
-// Put text, or a number in decimal, into the output block. Inline, as the
-// occupancy table alone is some 150 pieces of a few bytes.
-inline void put(std::string_view text)
-{
-    detail::state& the = detail::the;
-    if (text.size() > output_block - the.filled) {
-        detail::put_across(text);
-        return;
-    }
-    std::copy(text.begin(), text.end(), the.output + the.filled);
-    the.filled += text.size();
-}
-inline void put_number(int n)
-{
-    if (n < 0 || n > 9) {
-        detail::put_digits(n);
-        return;
-    }
-    const char digit = static_cast<char>('0' + n);
-    put({&digit, 1});
-}
+// Put text, or a number in decimal, into the output block.
+void put(std::string_view text);
+void put_number(int n);
 
 // Puts text the user typed so that no input can move the cursor or change
-// the terminal: each control character in the notation of cat -v (^@ for a
-// zero byte, ^[ for ESC, ^? for DEL, M-^[ for U+009B), every other byte as
-// it is.
+// the terminal, be the terminal in UTF-8 or in an 8-bit code: each control
+// character in the notation of cat -v (^@ for a zero byte, ^[ for ESC, ^?
+// for DEL, M-^[ for U+009B), and each byte 0x80 to 0x9F that is no part of
+// a character the same way (M-^[ for a lone 9B, which an 8-bit terminal
+// takes for CSI); every other byte as it is.
 void put_escaped(std::string_view text);
 
 }  // namespace console

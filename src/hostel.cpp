@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "console.h"
 
 namespace {
+
+using console::outcome;
 
 // Cots of rooms 1 to 9, the same on every floor.
 constexpr int capacity[rooms_per_floor] = {1, 2, 3, 2, 3, 2, 3, 3, 1};
@@ -25,15 +26,15 @@ bool refuse_out_of_range(int number, int last, std::string_view refusal)
     return true;
 }
 
-// Reads a guest name; nothing when the console is closed. A word that a
-// slot cannot hold as the desk sees it is refused, and nothing is taken
-// from it: one with control characters in it, which arrow keys and the like
-// put into a word typed at a terminal, or one longer than name_length.
-std::optional<console::word> read_name()
+// Reads a guest name. A word that a slot cannot hold as the desk sees it
+// is refused, and nothing is taken from it: one with control characters in
+// it, which arrow keys and the like put into a word typed at a terminal, or
+// one longer than name_length.
+console::answer<console::word> read_name()
 {
-    const std::optional<console::word> w = console::read_word();
-    if (!w) {
-        return std::nullopt;
+    const console::answer<console::word> w = console::read_word();
+    if (w.is() != outcome::read) {
+        return w;
     }
     if (console::has_control(w->text())) {
         console::put(
@@ -46,7 +47,7 @@ std::optional<console::word> read_name()
         console::put(" characters) : ");
     }
     console::put_escaped(w->text());
-    return std::nullopt;
+    return outcome::refused;
 }
 
 bool is_free(const char* slot)
@@ -190,13 +191,15 @@ void hostel::booking(int people)
 {
     assert(people >= 1 && people <= cots_most);
     console::put("\nEnter the floor number : ");
-    const std::optional<int> fl = console::read_number();
-    if (!fl || refuse_out_of_range(*fl, floors, " \ninvalid floor number : ")) {
+    const console::answer<int> fl = console::read_number();
+    if (fl.is() != outcome::read ||
+        refuse_out_of_range(*fl, floors, " \ninvalid floor number : ")) {
         return;
     }
     console::put("\nEnter the room number : ");
-    const std::optional<int> rom = console::read_number();
-    if (!rom || refuse_out_of_range(*rom, rooms_per_floor, "\ninvalid room number : ")) {
+    const console::answer<int> rom = console::read_number();
+    if (rom.is() != outcome::read ||
+        refuse_out_of_range(*rom, rooms_per_floor, "\ninvalid room number : ")) {
         return;
     }
     HSTL* const room = locate(*fl, *rom);
@@ -212,8 +215,8 @@ void hostel::booking(int people)
     for (int count = 0; count < people; ++count) {
         assert(room->fill + count < cots_most);
         console::put(name_prompts[room->fill + count]);
-        const std::optional<console::word> name = read_name();
-        if (!name) {
+        const console::answer<console::word> name = read_name();
+        if (name.is() != outcome::read) {
             return;
         }
         names[count] = *name;
@@ -237,13 +240,14 @@ HSTL* hostel::ask_guest(int check, std::string_view floor_refusal, std::string_v
         return nullptr;
     }
     console::put(" Enter the room no : ");
-    const std::optional<int> rms = console::read_number();
-    if (!rms || refuse_out_of_range(*rms, rooms_per_floor, "\ninvalid room number : ")) {
+    const console::answer<int> rms = console::read_number();
+    if (rms.is() != outcome::read ||
+        refuse_out_of_range(*rms, rooms_per_floor, "\ninvalid room number : ")) {
         return nullptr;
     }
     console::put(name_prompt);
-    const std::optional<console::word> typed = read_name();
-    if (!typed) {
+    const console::answer<console::word> typed = read_name();
+    if (typed.is() != outcome::read) {
         return nullptr;
     }
     name = *typed;
@@ -285,8 +289,8 @@ void hostel::upgrade(int check)
         return;
     }
     console::put("\nenter updated name : ");
-    const std::optional<console::word> updated = read_name();
-    if (!updated) {
+    const console::answer<console::word> updated = read_name();
+    if (updated.is() != outcome::read) {
         return;
     }
     put_name(room->CUS_NAMES[x], *updated);
@@ -321,8 +325,8 @@ int run_desk()
     console::open();
     while (channels == 'Y' || channels == 'y') {
         console::put(menu);
-        const std::optional<console::word> choice = console::read_word();
-        if (!choice) {
+        const console::answer<console::word> choice = console::read_word();
+        if (choice.is() != outcome::read) {
             break;
         }
         // A word that is no number is an invalid choice, as 0 is.
@@ -339,8 +343,8 @@ int run_desk()
             case 5:
             case 6: {
                 console::put("Enter floor number : ");
-                const std::optional<int> floor = console::read_number();
-                if (!floor) {
+                const console::answer<int> floor = console::read_number();
+                if (floor.is() != outcome::read) {
                     break;
                 }
                 checking_floors = *floor;
@@ -359,7 +363,8 @@ int run_desk()
             break;
         }
         console::put("\nDo you want to continue(Y / N) ");
-        channels = console::read_answer().value_or('\0');
+        const console::answer<char> answer = console::read_answer();
+        channels = answer.is() == outcome::read ? *answer : '\0';
     }
     if (console::closed()) {
         // The input has ended, or a read or a write failed: whatever was
@@ -368,7 +373,6 @@ int run_desk()
     }
     // Status 0 says the session was shown in full; input that could not be
     // read, or output that could not be written (a full disk, a closed
-    // pipe), must not pass for that.
-    console::flush();
-    return console::failed() ? 1 : 0;
+    // pipe), must not pass for that, and standard error says which.
+    return console::finish() ? 0 : 1;
 }

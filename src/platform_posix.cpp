@@ -1,17 +1,25 @@
 // The two standard streams on POSIX: read(2), write(2) and poll(2) on
-// descriptors 0 and 1, bytes as they are.
+// descriptors 0 and 1, bytes as they are; and the line on descriptor 2
+// that says why one failed.
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "platform.h"
 
 namespace platform {
 
 namespace {
+
+// The errno of the last failed read, and of the last failed write.
+int read_error = 0;
+int write_error = 0;
 
 // Whether a failed call is worth another try: it was interrupted, or `fd`
 // is non-blocking and not ready yet, and poll(2) has waited until it is
@@ -34,8 +42,12 @@ std::ptrdiff_t read(char* data, std::size_t size)
 {
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, data, size);
-        if (got >= 0 || !try_again(STDIN_FILENO, POLLIN)) {
+        if (got >= 0) {
             return got;
+        }
+        if (!try_again(STDIN_FILENO, POLLIN)) {
+            read_error = errno;
+            return -1;
         }
     }
 }
@@ -47,10 +59,32 @@ bool write(const char* data, std::size_t size)
         if (put > 0) {
             done += static_cast<std::size_t>(put);
         } else if (put == 0 || !try_again(STDOUT_FILENO, POLLOUT)) {
+            // A write that takes nothing, and says no more, failed too.
+            write_error = put == 0 ? EIO : errno;
             return false;
         }
     }
     return true;
+}
+
+void report_failure(stream failed)
+{
+    const bool input = failed == stream::input;
+    const std::string_view parts[] = {
+        input ? "hostel: cannot read standard input: " : "hostel: cannot write standard output: ",
+        std::strerror(input ? read_error : write_error),
+    };
+    // The line in one write; a very long reason is cut, before its line end.
+    char line[256];
+    std::size_t size = 0;
+    for (const std::string_view part : parts) {
+        const std::size_t taken = std::min(part.size(), sizeof line - 1 - size);
+        std::memcpy(line + size, part.data(), taken);
+        size += taken;
+    }
+    line[size++] = '\n';
+    // Nothing is left to tell a failure of this write to.
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, size);
 }
 
 }  // namespace platform

@@ -15,23 +15,32 @@
 
 namespace {
 
+using console::outcome;
+
 // How a read met the end of the input: "failed", "ended", or "read on".
 template <class Read>
 std::string how_it_ends(Read read)
 {
-    if (read()) {
+    if (read().is() != outcome::ended) {
         return "read on";
     }
     EXPECT_TRUE(console::closed());
-    return console::failed() ? "failed" : "ended";
+    return console::finish() ? "ended" : "failed";
 }
 
 // The next word, which there must be.
 console::word next()
 {
-    const std::optional<console::word> w = console::read_word();
-    EXPECT_TRUE(w.has_value()) << "no word to read";
-    return w.value_or(console::word{});
+    const console::answer<console::word> w = console::read_word();
+    EXPECT_EQ(w.is(), outcome::read) << "no word to read";
+    return w.is() == outcome::read ? *w : console::word{};
+}
+
+// What was put, in one piece.
+std::string put_out()
+{
+    console::flush();
+    return fake::written();
 }
 
 struct NumberCase {
@@ -148,7 +157,9 @@ TEST(ConsoleWord, LastWordClosedByTheEndOfInputIsAWord)
 TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
 {
     fake::start("\n  yes");
-    EXPECT_EQ(console::read_answer(), 'y');
+    const console::answer<char> a = console::read_answer();
+    ASSERT_EQ(a.is(), outcome::read);
+    EXPECT_EQ(*a, 'y');
     EXPECT_EQ(next().text(), "es");
 }
 
@@ -156,6 +167,127 @@ TEST(ConsoleAnswer, EndOfInputIsReportedAsNoFailure)
 {
     fake::start(" \n\t");
     EXPECT_EQ(how_it_ends(console::read_answer), "ended");
+}
+
+// A refusal, which was shown back, is told from the end of the input: a
+// caller that asks again after each refusal stops when the input does.
+TEST(ConsoleNumber, RefusalIsToldFromTheEnd)
+{
+    fake::start("x 5 y");
+    std::vector<outcome> seen;
+    int value = 0;
+    for (int reads = 0; reads < 5; ++reads) {
+        const console::answer<int> n = console::read_number();
+        seen.push_back(n.is());
+        if (n.is() == outcome::read) {
+            value = *n;
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<outcome>{outcome::refused, outcome::read, outcome::refused,
+                                          outcome::ended, outcome::ended}));
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(put_out(), "\ninvalid number : x\ninvalid number : y");
+
+    fake::start("x y");
+    int tries = 0;
+    while (tries < 10 && console::read_number().is() == outcome::refused) {
+        ++tries;
+    }
+    EXPECT_EQ(tries, 2);
+}
+
+// A word that begins with a zero byte is a word, and the input goes on.
+TEST(ConsoleWord, ZeroByteFirstLeavesTheConsoleOpen)
+{
+    fake::start(std::string("\0abc \0 y", 8));
+    EXPECT_EQ(next().text(), std::string("\0abc", 4));
+    EXPECT_FALSE(console::closed());
+    const console::answer<char> zero = console::read_answer();
+    ASSERT_EQ(zero.is(), outcome::read);
+    EXPECT_EQ(*zero, '\0');
+    EXPECT_FALSE(console::closed());
+    EXPECT_EQ(next().text(), "y");
+}
+
+// Typed text is shown back with every byte that a terminal, in UTF-8 or in
+// an 8-bit code, would act on in cat -v's notation.
+TEST(ConsoleEcho, ControlsAndLoneC1BytesAreShownInCatVNotation)
+{
+    struct EchoCase {
+        const char* what;
+        std::string typed;
+        std::string shown;
+    };
+    const EchoCase cases[] = {
+        {"ESC, DEL and a zero byte", std::string("a\x1B\x7F\0", 4), "a^[^?^@"},
+        {"U+009B, CSI in UTF-8", "Ann\xC2\x9B", "AnnM-^["},
+        {"a lone 9B, CSI to an 8-bit terminal",
+         "Ann\x9B"
+         "2J",
+         "AnnM-^[2J"},
+        {"the first and last lone C1 bytes",
+         "\x80"
+         "a\x9F",
+         "M-^@aM-^_"},
+        {"a lone A0 is no control", "\xA0", "\xA0"},
+        {"9B inside a character stays (s acute)", "\xC5\x9B", "\xC5\x9B"},
+        {"82 inside the euro sign stays", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"a cut euro sign: its lone 82 is shown", "\xE2\x82", "\xE2M-^B"},
+        {"a lone lead byte last", "Ann\xC2", "Ann\xC2"},
+    };
+    for (const EchoCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        fake::start();
+        console::put_escaped(t.typed);
+        EXPECT_EQ(put_out(), t.shown);
+    }
+}
+
+// Text that ends inside a character is decoded to its end and no further,
+// whatever bytes follow it in memory.
+TEST(ConsoleEcho, TextEndingInsideACharacterStopsAtItsEnd)
+{
+    const std::string_view memory = "Ann\xC2\x9B\xE2\x82\xAC";
+    fake::start();
+    console::put_escaped(memory.substr(0, 4));
+    console::put(" ");
+    console::put_escaped(memory.substr(5, 2));
+    EXPECT_EQ(put_out(), "Ann\xC2 \xE2M-^B");
+}
+
+// At the end the console says, once, which stream failed first.
+TEST(Console, FinishReportsTheFirstFailureOnce)
+{
+    struct FailureCase {
+        const char* what;
+        bool read_fails;
+        bool write_fails;
+        std::vector<std::string> reports;
+    };
+    const FailureCase cases[] = {
+        {"nothing fails", false, false, {}},
+        {"a read fails", true, false, {"input"}},
+        {"a write fails", false, true, {"output"}},
+        {"a read fails, then the last write", true, true, {"input"}},
+    };
+    for (const FailureCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        fake::start("Ann");
+        if (t.read_fails) {
+            fake::reads.back().fails = true;
+        }
+        console::put("\nEnter name 1 : ");
+        const outcome read = console::read_word().is();
+        EXPECT_EQ(read, t.read_fails ? outcome::ended : outcome::read);
+        if (t.write_fails) {
+            fake::failing_write = static_cast<int>(fake::writes.size());
+        }
+        console::put("\nDo you want to continue(Y / N) ");
+        const bool good = !t.read_fails && !t.write_fails;
+        EXPECT_EQ(console::finish(), good);
+        EXPECT_EQ(console::finish(), good);
+        EXPECT_EQ(fake::reports, t.reports);
+    }
 }
 
 // ------------------------------------------------ console over a platform --
@@ -249,7 +381,8 @@ TEST(Console, WritesEveryPieceInOrderInWholeBlocks)
         ASSERT_EQ(fake::writes[w].size(), console::output_block);
     }
     EXPECT_EQ(fake::written(), expected);
-    EXPECT_FALSE(console::failed());
+    EXPECT_TRUE(console::finish());
+    EXPECT_EQ(fake::reports, std::vector<std::string>{});
 }
 
 TEST(Console, NumbersAtTheLimitsAreWrittenWhole)

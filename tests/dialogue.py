@@ -87,13 +87,18 @@ def is_control(char):
 def shown(text):
     """A typed word as the program shows it back: each control character
     as cat -v writes it (^@ for a zero byte, ^A for 0x01, ^[ for ESC, ^? for DEL, M-^[ for
-    U+009B); every other byte stays."""
+    U+009B), and a lone byte 0x80 to 0x9F the same way (M-^[ for 9B); every
+    other byte stays."""
     out = bytearray()
     for char in characters(text):
         if char == b"\x7f":
             out += b"^?"
         elif is_control(char):
             out += (b"^" if len(char) == 1 else b"M-^") + bytes([(char[-1] & 0x1F) + 0x40])
+        elif len(char) == 1 and 0x80 <= char[0] < 0xA0:
+            # A lone byte 0x80 to 0x9F, a letter of Windows-1252, is a C1
+            # control to an 8-bit terminal.
+            out += b"M-^" + bytes([(char[0] & 0x1F) + 0x40])
         else:
             out += char
     return bytes(out)

@@ -13,6 +13,7 @@ std::vector<std::string> writes;
 std::vector<std::size_t> written_at_read;
 std::vector<std::size_t> read_room;
 int failing_write = -1;
+std::vector<std::string> reports;
 
 std::string written()
 {
@@ -34,6 +35,7 @@ void start(const std::string& typed, std::size_t most)
     written_at_read.clear();
     read_room.clear();
     failing_write = -1;
+    reports.clear();
     console::open();
 }
 
@@ -71,6 +73,11 @@ bool write(const char* data, std::size_t size)
     }
     fake::writes.emplace_back(data, size);
     return true;
+}
+
+void report_failure(stream failed)
+{
+    fake::reports.emplace_back(failed == stream::input ? "input" : "output");
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // A platform made of strings, under the console of the in-process tests:
 // each read gives the next piece of what is typed, each write is kept, and
-// a read or a write fails on cue.
+// a read or a write fails on cue, and a failure's report is kept.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,8 @@ extern std::vector<std::string> writes;
 extern std::vector<std::size_t> written_at_read;
 extern std::vector<std::size_t> read_room;
 extern int failing_write;  // the number (from 0) of the write that fails, or -1
+// The streams whose failure was reported, "input" or "output", in order.
+extern std::vector<std::string> reports;
 
 // Everything written, in one piece.
 std::string written();

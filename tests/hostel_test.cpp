@@ -127,6 +127,22 @@ TEST_P(Desk, RunsTheMenuUntilTheAnswerIsNotY)
     fake::start(GetParam().typed);
     EXPECT_EQ(run_desk(), 0);
     EXPECT_EQ(fake::written(), GetParam().printed);
+    EXPECT_EQ(fake::reports, std::vector<std::string>{});
+}
+
+// A run whose input or output fails ends with status 1, and the console
+// says which stream it was.
+TEST(DeskFailure, EndsWithStatus1AndSaysWhichStreamFailed)
+{
+    fake::start("4 y ");
+    fake::reads.push_back({"", true});
+    EXPECT_EQ(run_desk(), 1);
+    EXPECT_EQ(fake::reports, std::vector<std::string>{"input"});
+
+    fake::start("4 n");
+    fake::failing_write = 0;
+    EXPECT_EQ(run_desk(), 1);
+    EXPECT_EQ(fake::reports, std::vector<std::string>{"output"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
         DeskCase{"FloorThatIsNoNumber", "6 x n",
                  menu + "Enter floor number : " + "\ninvalid number : x" + go_on},
         DeskCase{"EndOfInputAtAPromptEndsTheLine", "5", menu + "Enter floor number : \n"},
+        // A zero byte first in a word is part of it, and the run goes on.
+        DeskCase{"NameThatBeginsWithAZeroByteIsRefusedAndTheRunGoesOn",
+                 std::string("1 1 1 \0abc y 7 n", 16),
+                 menu +
+                     "\nEnter the floor number : \nEnter the room number : "
+                     "\nroom is vacant you can apply for room\nEnter name 1 : "
+                     "\nname refused, it holds control characters (arrow keys cannot edit "
+                     "a name) : ^@abc" +
+                     go_on + menu + invalid + go_on},
+        DeskCase{"ChoiceThatBeginsWithAZeroByteIsInvalid",
+                 std::string("\0"
+                             "4 n",
+                             4),
+                 menu + invalid + go_on},
         // Bytes that only sort above a byte order mark are none.
         DeskCase{"StartAboveTheByteOrderMarkIsNoMark",
                  "\xFF"
@@ -555,12 +585,17 @@ INSTANTIATE_TEST_SUITE_P(
             ask_rms + ask_updated + "\nenter updated name : " + control_name + "M-^@AnnM-^_"},
         DialogueCase{
             "C1ControlInANumber", {}, book(1, "1" + csi), ask_floor + "\ninvalid number : 1M-^["},
-        // A byte 0x9B alone is no UTF-8: a letter of Windows-1252 (›), kept.
-        DialogueCase{"SingleByte9BIsALetter",
+        // A byte 0x9B alone is no UTF-8: a letter of Windows-1252 (›), kept,
+        // but CSI to a terminal in an 8-bit code, so shown as U+009B is.
+        DialogueCase{"SingleByte9BIsALetterShownEscaped",
                      {book(1, "1 5 Ann")},
                      rename(1, "5 Ann Ann\x9B"),
                      ask_rms + ask_updated + "\nenter updated name : " +
-                         "\nrecord updated\nprevious name : Ann\nupdated name : Ann\x9B"},
+                         "\nrecord updated\nprevious name : Ann\nupdated name : AnnM-^["},
+        DialogueCase{"SingleByte9BNameIsFoundByItsBytes",
+                     {book(1, "1 5 Maximili\x9B")},
+                     cancel(1, "5 Maximili\x9B"),
+                     ask_rms + ask_delete + "\nrecord deleted : MaximiliM-^["},
         DialogueCase{"NoBreakSpaceIsNoControl",
                      {},
                      book(1,

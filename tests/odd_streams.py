@@ -16,14 +16,18 @@ come. /dev/null is a plain end of input: status 0.
 writes: each write call of a session read from a file fails in turn, with
 ENOSPC; and once the first returns 0 instead, a write that takes nothing.
 EINTR at the first and the last write changes nothing.
-Every run must exit 1, print nothing on standard error, write nothing from
-the failed piece on, and stop at its next read: it reads no further into
-its input than it had when the write failed. Standard output
-left non-blocking, read slowly, still gets every byte. The same session
-without a failure makes no more write calls than harness.most_write_calls
-allows. Output to /dev/full exits 1 as well. A
-pipe that nobody reads, with SIGPIPE ignored, stops the program too, and
-/dev/null is an ordinary output.
+Every run must exit 1, write nothing from the failed piece on, and stop
+at its next read: it reads no further into its input than it had when the
+write failed. Standard output left non-blocking, read slowly, still gets
+every byte. The same session without a failure makes no more write calls
+than the console's blocks allow: one per full block, and one before each
+read. Output to /dev/full exits 1 as well. A pipe that nobody reads, with
+SIGPIPE ignored or blocked, stops the program too; with SIGPIPE as it
+comes, the signal ends it, silently. /dev/null is an ordinary output.
+
+A run that fails says why on standard error, in one line that names the
+stream and the system's reason (strerror), as cat does; every other run
+writes nothing there.
 
 Failures are injected with strace. The call to fail is counted from an
 strace of the same run without a failure, so the dynamic loader's (or a
@@ -33,6 +37,7 @@ non-blocking pipe is fed while the program runs, and its verdict does not
 depend on when the bytes come.
 """
 import concurrent.futures
+import errno
 import os
 import re
 import select
@@ -51,7 +56,7 @@ import harness
 # file sees them) make its 200 KB of input take seven reads of the console's
 # input block, 32 KiB, and the blanks in front put the start of the second
 # read inside a word.
-INPUT_BLOCK = 32 * 1024
+INPUT_BLOCK = OUTPUT_BLOCK = 32 * 1024
 ROUND = b"2 1 2 Ann Bob y 4 y 6 1 2 Bob Robert y 5 1 2 Ann y 5 1 2 Robert y "
 ROUNDS = (ROUND + b" " * 700) * 280 + b"4 n\n"
 LONG = b" " * (INPUT_BLOCK - ROUNDS.index(b"Robert", INPUT_BLOCK - 800) - 3) + ROUNDS
@@ -104,8 +109,29 @@ class Run:
             # (name, fd, result) of each traced call, in order.
             self.calls = [(m[1], int(m[2]), int(m[3])) for m in map(CALL.match, log) if m]
 
-    def problems(self, status, out):
-        return self.skipped or harness.problems(self, status, out)
+    def problems(self, status, out, error=None):
+        """What is wrong: its status, its output (unless None), and its
+        standard error, which must be `error`: one failure's line, or
+        nothing."""
+        if self.skipped:
+            return self.skipped
+        found = [] if self.stderr == (error or b"") else [
+            f"standard error {self.stderr[:300]!r}, expected {error or b''!r}"]
+        self.stderr = b""
+        return found + harness.problems(self, status, out)
+
+
+def failure(stream, error):
+    """The line that says why the run failed: the stream and the reason."""
+    how = {"input": "read standard input", "output": "write standard output"}[stream]
+    return f"hostel: cannot {how}: {os.strerror(error)}\n".encode()
+
+
+def most_write_calls(out_bytes, stdin_reads):
+    """The most write calls a run may make: one per full output block, one
+    before each read of standard input, and the last. Answers typed ahead
+    cost no write of their own."""
+    return out_bytes // OUTPUT_BLOCK + stdin_reads + 1
 
 
 def nth(calls, k, error):
@@ -138,32 +164,34 @@ def reads(command):
     assert kept < plain.calls[first - 1][2], "the second read must start inside a word"
     directory = os.open("/", os.O_RDONLY)  # reading it fails with EISDIR
     cases = [
-        # what, the run, its status and output
-        ("a directory", Run(command, stdin=directory), 1, dialogue.expected_output(b"")),
+        # what, the run, its status, output and standard error
+        ("a directory", Run(command, stdin=directory), 1, dialogue.expected_output(b""),
+         failure("input", errno.EISDIR)),
         ("fd 0 closed", Run(command, preexec_fn=lambda: os.close(0)), 1,
-         dialogue.expected_output(b"")),
-        ("/dev/null", Run(command, stdin=subprocess.DEVNULL), 0, dialogue.expected_output(b"")),
+         dialogue.expected_output(b""), failure("input", errno.EBADF)),
+        ("/dev/null", Run(command, stdin=subprocess.DEVNULL), 0, dialogue.expected_output(b""),
+         None),
         ("EIO at the first read", Run(command, LONG, inject=nth(plain.calls, first, "EIO")), 1,
-         dialogue.expected_output(b"")),
+         dialogue.expected_output(b""), failure("input", errno.EIO)),
         ("EIO at a later read", Run(command, LONG, inject=nth(plain.calls, later, "EIO")), 1,
-         dialogue.expected_output(LONG[:kept])),
+         dialogue.expected_output(LONG[:kept]), failure("input", errno.EIO)),
     ] + [
         (f"{error} at the {which} read", Run(command, LONG, inject=nth(plain.calls, k, error)),
-         0, dialogue.expected_output(LONG))
+         0, dialogue.expected_output(LONG), None)
         for error in ("EINTR", "EAGAIN") for which, k in (("first", first), ("later", later))
     ] + [
         # The wait in poll(2) that EAGAIN starts is itself interrupted.
         ("EAGAIN, then poll interrupted",
          Run(command, LONG, inject=(nth(plain.calls, later, "EAGAIN"), "poll:error=EINTR:when=1")),
-         0, dialogue.expected_output(LONG)),
+         0, dialogue.expected_output(LONG), None),
         # A wait that fails for good is a failed read, not one to retry.
         ("EAGAIN, then poll failing",
          Run(command, LONG, inject=(nth(plain.calls, later, "EAGAIN"), "poll:error=ENOMEM:when=1")),
-         1, dialogue.expected_output(LONG[:kept])),
+         1, dialogue.expected_output(LONG[:kept]), failure("input", errno.ENOMEM)),
     ]
     os.close(directory)
-    found = [f"standard input {what}: {p}" for what, run, status, out in cases
-             for p in run.problems(status, out)]
+    found = [f"standard input {what}: {p}" for what, run, status, out, error in cases
+             for p in run.problems(status, out, error)]
     return found + non_blocking_pipe(command)
 
 
@@ -227,7 +255,8 @@ def failed_write(command, given, plain, k):
                       if c[0] == "read" and c[1] == 0)
     run = Run(command, given, inject=nth(plain.calls, writes[k - 1], "ENOSPC"))
     # The dialogue up to the failure, without the piece that failed.
-    found = run.problems(1, dialogue.expected_output(given)[:printed])
+    found = run.problems(1, dialogue.expected_output(given)[:printed],
+                         failure("output", errno.ENOSPC))
     if not run.skipped and run.consumed != read_before:
         found.append(f"read {run.consumed} bytes of input; it had read {read_before} "
                      f"when the write failed")
@@ -243,7 +272,8 @@ def writes(command):
         if wrong:
             continue  # its write calls are no guide to the ones to fail
         calls = len(output_calls(plain.calls))
-        most = harness.most_write_calls(len(plain.stdout), len(given))
+        stdin_reads = sum(1 for c in plain.calls if c[0] == "read" and c[1] == 0)
+        most = most_write_calls(len(plain.stdout), stdin_reads)
         if given is LONG and calls > most:
             failures.append(f"{what}: {calls} write calls, at most {most} expected")
             continue  # failing them all in turn would take for ever
@@ -257,7 +287,7 @@ def writes(command):
         first = output_calls(plain.calls)[0]
         nothing = Run(command, given, inject=nth(plain.calls, first, "0"))
         failures += [f"{what}, a first write that takes nothing: {p}"
-                     for p in nothing.problems(1, b"")]
+                     for p in nothing.problems(1, b"", failure("output", errno.EIO))]
         # An interrupted write is tried again, and loses nothing.
         writes_out = output_calls(plain.calls)
         for which, k in (("first", writes_out[0]), ("last", writes_out[-1])):
@@ -271,8 +301,8 @@ def writes(command):
     # first full block, the short one only at its last flush.
     with open("/dev/full", "wb") as full:
         for what, given in (("a long session", LONG), ("a short one", SHORT)):
-            failures += [f"{what} to /dev/full: {p}"
-                         for p in Run(command, given, stdout=full).problems(1, None)]
+            failures += [f"{what} to /dev/full: {p}" for p in Run(command, given, stdout=full)
+                         .problems(1, None, failure("output", errno.ENOSPC))]
     return failures + stops_when_nobody_reads(command)
 
 
@@ -338,15 +368,37 @@ def non_blocking_output(command):
 
 
 def stops_when_nobody_reads(command):
-    """With SIGPIPE ignored and its reader gone, every write fails; the
-    program must then stop, though its input would go on for ever."""
+    """With its reader gone, the first write ends the program by SIGPIPE,
+    silently; with SIGPIPE ignored or blocked, every write fails, and the
+    program must then stop, though its input would go on for ever, and say
+    why."""
+    found = []
+    for what, signals, status, error in (
+            ("as it comes", lambda: None, -signal.SIGPIPE, b""),
+            ("ignored", lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN), 1,
+             failure("output", errno.EPIPE)),
+            ("blocked", lambda: signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGPIPE]), 1,
+             failure("output", errno.EPIPE))):
+        found += [f"broken output, SIGPIPE {what}: {p}"
+                  for p in nobody_reads(command, signals, status, error)]
+    return found
+
+
+def nobody_reads(command, signals, status, expected_error):
+    """Problems of a run into a pipe without a reader, its signals set by
+    `signals`, which must end with `status` and `expected_error`."""
     if STOPPED:
-        return [f"broken output: {p}" for p in not_run()]
+        return not_run()
     reader, writer = os.pipe()
     os.close(reader)
+
+    def start():
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        signals()
+
     child = harness.start(
         command, stdin=subprocess.PIPE, stdout=writer, stderr=subprocess.PIPE, bufsize=0,
-        preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        preexec_fn=start)
     os.close(writer)
 
     def feed():
@@ -367,15 +419,16 @@ def stops_when_nobody_reads(command):
             _, error, flooded = harness.collect(child)
         except subprocess.TimeoutExpired:
             STOPPED.append("hung")
-            return [f"broken output: still running after {harness.HANG_SECONDS} s"]
+            return [f"still running after {harness.HANG_SECONDS} s"]
         finally:
             read_all = fed.result()
     if read_all:
-        return ["broken output: the program read 40 MB of answers nobody saw"]
+        return ["the program read 40 MB of answers nobody saw"]
     if flooded:
-        return [f"broken output: wrote more than {flooded:,} bytes to standard error"]
-    if (child.returncode, error) != (1, b""):
-        return [f"broken output: status {child.returncode}, standard error {error[:200]!r}"]
+        return [f"wrote more than {flooded:,} bytes to standard error"]
+    if (child.returncode, error) != (status, expected_error):
+        return [f"status {child.returncode}, standard error {error[:200]!r}; expected "
+                f"{status}, {expected_error!r}"]
     return []
 
 
