@@ -60,34 +60,63 @@ private:
     int saved_;
 };
 
-// Whether everything printed is free of control characters other than the
-// line end and the tab (C0 bytes, DEL, and the C1 controls in UTF-8, C2 80
-// to C2 9F), and how it ends (its last `tail.size()` bytes).
-bool printed_safely(int fd, std::string& tail)
+// How many bytes a well-formed UTF-8 character that begins `text` takes, or
+// 0 when none does. Written apart from the program's own decoder.
+std::size_t character_size(std::string_view text)
 {
-    constexpr std::size_t kept = 64;
+    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(0);
+    const std::size_t size = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+    if (size == 0 || text.size() < size) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((byte(i) & 0xC0U) != 0x80U) {
+            return 0;
+        }
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned second = size > 1 ? byte(1) : 0;
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+        return 0;
+    }
+    return size;
+}
+
+// Whether everything printed is free of control characters other than the
+// line end and the tab: C0 bytes, DEL, the C1 controls in UTF-8 (C2 80 to
+// C2 9F), and a byte 0x80 to 0x9F that is no part of a character, a C1
+// control to a terminal in an 8-bit code. `printed` gets what was printed.
+bool printed_safely(int fd, std::string& printed)
+{
     char block[1 << 16];
-    off_t at = 0;
-    unsigned char before = 0;  // the byte printed before this one
-    for (;;) {
+    for (off_t at = 0;;) {
         const ssize_t got = pread(fd, block, sizeof block, at);
         must(got >= 0);
         if (got == 0) {
-            return true;
+            break;
         }
-        const std::string_view piece(block, static_cast<std::size_t>(got));
-        for (const char c : piece) {
-            const auto b = static_cast<unsigned char>(c);
-            if ((b < 0x20 && c != '\n' && c != '\t') || b == 0x7F ||
-                (before == 0xC2 && b >= 0x80 && b < 0xA0)) {
-                return false;
-            }
-            before = b;
-        }
-        tail.append(piece.substr(piece.size() > kept ? piece.size() - kept : 0));
-        tail.erase(0, tail.size() > kept ? tail.size() - kept : 0);
+        printed.append(block, static_cast<std::size_t>(got));
         at += got;
     }
+    const std::string_view text = printed;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t size = character_size(text.substr(i));
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool c1 = size == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || c1 ||
+            (size == 0 && b >= 0x80 && b < 0xA0)) {
+            return false;
+        }
+        i += size == 0 ? 1 : size;
+    }
+    return true;
 }
 
 bool ends_with(std::string_view text, std::string_view end)
@@ -123,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // two ways only: the continue answer was not Y or y, right after the
     // question, or the input ran out, and one line end was printed. Either
     // way with status 0.
-    std::string tail;
-    if (status != 0 || !printed_safely(output_file, tail) ||
-        !(ends_with(tail, "\nDo you want to continue(Y / N) ") || ends_with(tail, "\n"))) {
+    std::string printed;
+    if (status != 0 || !printed_safely(output_file, printed) ||
+        !(ends_with(printed, "\nDo you want to continue(Y / N) ") || ends_with(printed, "\n"))) {
         std::abort();
     }
     return 0;
