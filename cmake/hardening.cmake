@@ -2,23 +2,15 @@
 # for the program's own targets to link (HOSTEL_HARDEN; on in the release,
 # windows and cross-built Linux presets). Empty when HOSTEL_HARDEN is off.
 #
-# The flags come from dpkg-buildflags, the way a Debian package gets them:
-# what it gives for the program's architecture (DEB_HOST_ARCH, so a cross
-# build gets its target's flags) with DEB_BUILD_MAINT_OPTIONS=hardening=+all,
-# less what it gives with hardening=-all. The difference is the hardening
-# alone, so the build type keeps its own optimisation and debug flags (and
-# the file prefix map and armhf's 64-bit time_t, which are no hardening,
-# stay out). On bookworm that is, on every architecture, the list of
-# hostel_fixed_hardening below.
-#
-# PIE needs no flag there (GCC builds PIE by default; CMake asks for it
-# anyway, see POSITION_INDEPENDENT_CODE), and relro and bind-now are linker
-# flags that the program always gets (CMakeLists.txt).
-#
-# The project wants more than that on Linux: hostel_hardening_extras, for
-# the architecture built for. trixie's dpkg (1.22) gives them all itself;
-# bookworm's (1.21) gives none, and what dpkg-buildflags leaves out is
-# added. They are
+# On Linux they are what dpkg-buildflags gives a Debian package as its
+# hardening (with DEB_BUILD_MAINT_OPTIONS=hardening=+all, less what it gives
+# with hardening=-all), written down: hostel_fixed_hardening, which bookworm's
+# dpkg (1.21) gives on every architecture, and hostel_hardening_extras, for
+# the architecture built for, which trixie's (1.22) gives besides and the
+# project wants on bookworm too. Asked on amd64, arm64 and armhf of both
+# releases, dpkg-buildflags names no flag beyond these, so the build does not
+# ask it; the package test does (tests/package.py), and fails on a release
+# that hardens with a flag that this file lacks. The extras are
 #
 #   -fstack-clash-protection: every architecture built here (GCC probes
 #       the stack a page at a time on 32-bit ARM too);
@@ -27,8 +19,9 @@
 #       aarch64 (return addresses signed, indirect branches only to marked
 #       places). 32-bit ARM (armhf) has neither: GCC refuses both there.
 #
-# Without dpkg-buildflags (not a Debian system) bookworm's list,
-# hostel_fixed_hardening, is used, and the extras are added to it.
+# PIE needs no flag (GCC builds PIE by default; CMake asks for it anyway, see
+# POSITION_INDEPENDENT_CODE), and relro and bind-now are linker flags that
+# the program always gets (CMakeLists.txt).
 #
 # _FORTIFY_SOURCE only works with optimisation: glibc warns without it, so a
 # hardened build is an optimised one (Release, RelWithDebInfo).
@@ -57,9 +50,9 @@ endif()
 # ------------------------------------------------------------- Windows --
 #
 # hostel.exe, cross-built with MinGW-w64's GCC (on in the windows preset).
-# dpkg-buildflags speaks for Debian's own programs, not for Windows ones, so
-# the list is fixed, hostel_fixed_hardening, and Linux's extras are left out:
-# they do nothing there or cannot build. The Windows tests check the
+# Debian's hardening is for Debian's own programs, not for Windows ones, so
+# hostel.exe gets hostel_fixed_hardening alone: Linux's extras do nothing
+# there or cannot build. The Windows tests check the
 # program's compile commands for this list, which is set with HOSTEL_HARDEN
 # off as well.
 #
@@ -91,44 +84,6 @@ if(WIN32)
   return()
 endif()
 
-# The compile flags (CPPFLAGS, then CXXFLAGS) that dpkg-buildflags gives with
-# the hardening FEATURES (+all or -all), as a list in OUT.
-function(hostel_dpkg_buildflags program features out)
-  set(architecture "")
-  if(hostel_debian_architecture)
-    set(architecture DEB_HOST_ARCH=${hostel_debian_architecture})
-  endif()
-  set(flags "")
-  foreach(kind IN ITEMS CPPFLAGS CXXFLAGS)
-    execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=${features}
-              ${architecture} ${program} --get ${kind}
-      OUTPUT_VARIABLE got OUTPUT_STRIP_TRAILING_WHITESPACE
-      COMMAND_ERROR_IS_FATAL ANY)
-    separate_arguments(got UNIX_COMMAND "${got}")
-    list(APPEND flags ${got})
-  endforeach()
-  set(${out} ${flags} PARENT_SCOPE)
-endfunction()
-
-find_program(DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags)
-if(DPKG_BUILDFLAGS_PROGRAM)
-  hostel_dpkg_buildflags(${DPKG_BUILDFLAGS_PROGRAM} +all hostel_hardening_flags)
-  hostel_dpkg_buildflags(${DPKG_BUILDFLAGS_PROGRAM} -all hostel_unhardened_flags)
-  list(REMOVE_ITEM hostel_hardening_flags ${hostel_unhardened_flags})
-  set(hostel_hardening_source "dpkg-buildflags")
-else()
-  set(hostel_hardening_flags ${hostel_fixed_hardening})
-  set(hostel_hardening_source "a fixed list (no dpkg-buildflags)")
-endif()
-
-# The extras that dpkg-buildflags left out.
-set(hostel_added_extras ${hostel_hardening_extras})
-if(hostel_hardening_flags)
-  list(REMOVE_ITEM hostel_added_extras ${hostel_hardening_flags})
-endif()
-list(APPEND hostel_hardening_flags ${hostel_added_extras})
-
-message(STATUS "Hardening flags, from ${hostel_hardening_source}: ${hostel_hardening_flags}"
-               " (added: ${hostel_added_extras})")
-target_compile_options(hostel_hardening INTERFACE ${hostel_hardening_flags})
+message(STATUS "Hardening flags: ${hostel_fixed_hardening} ${hostel_hardening_extras}")
+target_compile_options(hostel_hardening INTERFACE
+  ${hostel_fixed_hardening} ${hostel_hardening_extras})
