@@ -78,12 +78,14 @@ endif()
 # PIE, relro and bind-now are ELF's; the PE's ASLR and DEP are the
 # toolchain's linker flags (cmake/mingw-w64.cmake).
 if(WIN32)
-  message(STATUS "Hardening flags, for Windows: ${hostel_fixed_hardening}")
+  list(JOIN hostel_fixed_hardening " " shown)
+  message(STATUS "Hardening flags, for Windows: ${shown}")
   target_compile_options(hostel_hardening INTERFACE ${hostel_fixed_hardening})
   target_link_libraries(hostel_hardening INTERFACE ssp)
   return()
 endif()
 
-message(STATUS "Hardening flags: ${hostel_fixed_hardening} ${hostel_hardening_extras}")
-target_compile_options(hostel_hardening INTERFACE
-  ${hostel_fixed_hardening} ${hostel_hardening_extras})
+set(hostel_hardening_flags ${hostel_fixed_hardening} ${hostel_hardening_extras})
+list(JOIN hostel_hardening_flags " " shown)
+message(STATUS "Hardening flags: ${shown}")
+target_compile_options(hostel_hardening INTERFACE ${hostel_hardening_flags})
