@@ -1,14 +1,10 @@
 // The inside of the Windows layer. A console is read and written in UTF-16,
-// which is the program's UTF-8 whatever code page the console has: a name
-// typed in any alphabet reaches the register as on POSIX. The conversions
-// are plain functions, each taking what the last piece left held and
-// handing on what this one leaves. The reader and the writer that
-// platform::read and platform::write use loop over them and the Win32
-// calls, which come in as a type of static functions: the program's is
-// `calls`, a test's are fakes. As a template parameter, the seam costs the
-// program nothing: no table of code pointers that a stray write could
-// redirect, no call through one. Only platform_win32.cpp and its tests
-// include this header.
+// the program's UTF-8 whatever its code page. The conversions are plain
+// functions that take and hand on what a piece leaves held; the reader and
+// the writer loop over them and the Win32 calls, a type of static functions
+// (`calls`, or a test's fakes): a template parameter, with no code pointers
+// that a stray write could redirect. Included by platform_win32.cpp and its
+// tests only, on Linux over a stand-in <windows.h>.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -20,50 +16,50 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "platform.h"
 #include "utf8.h"
 
 namespace platform::win32 {
 
-// The Win32 calls that the layer makes, as it makes them: no OVERLAPPED,
-// no reserved argument.
+// The Win32 calls that the layer makes, as it makes them.
 struct calls {
     static BOOL read_file(HANDLE h, void* data, DWORD size, DWORD* got)
     {
         return ReadFile(h, data, size, got, nullptr);
     }
-    static BOOL write_file(HANDLE h, const void* data, DWORD size, DWORD* put)
+    static BOOL write(HANDLE h, const char* bytes, DWORD size, DWORD* put)  // WriteFile
     {
-        return WriteFile(h, data, size, put, nullptr);
+        return WriteFile(h, bytes, size, put, nullptr);
     }
     static DWORD file_type(HANDLE h)
     {
         return GetFileType(h);
     }
-    static BOOL console_mode(HANDLE h, DWORD* mode)
+    static bool is_console(HANDLE h)  // GetConsoleMode takes it
     {
-        return GetConsoleMode(h, mode);
+        DWORD mode = 0;
+        return GetConsoleMode(h, &mode) != 0;
     }
+    // Cleared first, the last error tells Ctrl-C's empty read from another.
     static BOOL read_console(HANDLE h, wchar_t* units, DWORD size, DWORD* got)
     {
+        SetLastError(ERROR_SUCCESS);
         return ReadConsoleW(h, units, size, got, nullptr);
     }
-    static BOOL write_console(HANDLE h, const wchar_t* units, DWORD size, DWORD* put)
+    static BOOL write(HANDLE h, const wchar_t* units, DWORD size, DWORD* put)  // WriteConsoleW
     {
         return WriteConsoleW(h, units, size, put, nullptr);
     }
     static DWORD last_error()
     {
         return GetLastError();
-    }
-    static void set_last_error(DWORD error)
-    {
-        SetLastError(error);
     }
 };
 
@@ -73,7 +69,7 @@ inline constexpr std::size_t most_units = 4096;
 // The most that one call is asked to move.
 inline DWORD at_most(std::size_t size)
 {
-    return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+    return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
 }
 
 // ---------------------------------------------------- UTF-16 to UTF-8 --
@@ -104,11 +100,9 @@ inline std::size_t utf16le_units(utf16_held& held, const char* bytes, std::size_
 {
     const auto byte = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::size_t count = 0;
-    std::size_t at = 0;
-    if (held.odd_byte >= 0 && size != 0) {
-        units[count++] = static_cast<wchar_t>(held.odd_byte | byte(0) << 8);
-        held.odd_byte = -1;
-        at = 1;
+    std::size_t at = held.odd_byte >= 0 && size != 0 ? 1 : 0;
+    if (at != 0) {
+        units[count++] = static_cast<wchar_t>(std::exchange(held.odd_byte, -1) | byte(0) << 8);
     }
     for (; at + 1 < size; at += 2) {
         units[count++] = static_cast<wchar_t>(byte(at) | byte(at + 1) << 8);
@@ -121,9 +115,8 @@ inline std::size_t utf16le_units(utf16_held& held, const char* bytes, std::size_
 
 // Writes at `out` the UTF-8 of the high half held and `count` units at
 // `units`, a surrogate without its other half as U+FFFD, and returns how
-// many bytes it wrote; a high half last is held. `out` has room for three
-// bytes a unit, the held one counted: no unit alone takes more, and a pair
-// takes four for its two.
+// many bytes; a high half last is held. `out` has room for three bytes a
+// unit, the held one counted: no unit takes more, nor a pair for its two.
 inline std::size_t utf16_to_utf8(utf16_held& held, const wchar_t* units, std::size_t count,
                                  char* out)
 {
@@ -148,19 +141,16 @@ inline std::size_t utf16_to_utf8(utf16_held& held, const wchar_t* units, std::si
     return static_cast<std::size_t>(end - out);
 }
 
-// The end of UTF-16 input: writes at `out` U+FFFD for each character that
-// what is held began (six bytes at most), and returns how many bytes it
-// wrote. Nothing is held after it.
+// The end of UTF-16: writes at `out` U+FFFD for each character that what is
+// held began (six bytes at most), and returns how many. Nothing is held after.
 inline std::size_t utf16_to_utf8_end(utf16_held& held, char* out)
 {
-    char* end = out;
-    if (std::exchange(held.high_surrogate, 0) != 0) {
-        end = put_utf8(utf8::replacement, end);
+    const std::size_t ends = (std::exchange(held.high_surrogate, 0) != 0 ? 1U : 0U) +
+                             (std::exchange(held.odd_byte, -1) >= 0 ? 1U : 0U);
+    for (std::size_t i = 0; i < ends; ++i) {
+        put_utf8(utf8::replacement, out + 3 * i);
     }
-    if (std::exchange(held.odd_byte, -1) >= 0) {
-        end = put_utf8(utf8::replacement, end);
-    }
-    return static_cast<std::size_t>(end - out);
+    return 3 * ends;
 }
 
 // ---------------------------------------------------- UTF-8 to UTF-16 --
@@ -173,10 +163,9 @@ struct utf8_held {
 };
 
 // Writes at `units` the UTF-16 of as much of the bytes held and then `text`
-// as `room` units (at least four) take, as a console shows it: each "\n" as
-// CR LF, and each byte that is no part of a character as U+FFFD. Returns
-// how many units it wrote. What it took is gone from `held` and `text`; a
-// rest of `text` that begins a character is held.
+// as `room` units (at least four) take, each "\n" as CR LF and each byte
+// that is no part of a character as U+FFFD, and returns how many. What it
+// took is gone from `held` and `text`; a rest that begins a character is held.
 inline std::size_t utf8_to_utf16(utf8_held& held, std::string_view& text, wchar_t* units,
                                  std::size_t room)
 {
@@ -231,27 +220,25 @@ inline std::size_t utf8_to_utf16(utf8_held& held, std::string_view& text, wchar_
 
 // ------------------------------------------------------------ reading --
 
-// Reads the stream `h`, as platform::read does. A console (a handle that
-// GetConsoleMode accepts) is read with ReadConsoleW, and its UTF-16 comes
-// out as UTF-8. A file or a pipe is read with ReadFile, its bytes as they
-// are; but one whose first two bytes are FF FE is UTF-16LE, and comes out
-// as UTF-8, its mark too. A surrogate pair split by a read is kept whole,
-// and a surrogate without its other half, or an odd last byte, is U+FFFD.
-// A console read that begins with Ctrl-Z (the line Ctrl-Z, Enter) ends the
-// input, as the end of a file does; in a file, U+001A is a character.
+// Reads the stream `h`, as platform::read does. A console is read with
+// ReadConsoleW, its UTF-16 as UTF-8. A file or a pipe is read with ReadFile,
+// its bytes as they are; but one whose first two bytes are FF FE is
+// UTF-16LE, and comes out as UTF-8, its mark too. A surrogate pair split by
+// a read is kept whole; a surrogate without its other half, or an odd last
+// byte, is U+FFFD. A console line that begins with Ctrl-Z ends the input,
+// as the end of a file does; elsewhere U+001A is a character.
 template <class Calls>
 class reader {
 public:
-    explicit reader(HANDLE h) : handle_(h)
+    DWORD error = ERROR_SUCCESS;  // of the read that failed
+    explicit reader(HANDLE h)
+        : handle_(h), kind_(Calls::is_console(h) ? kind::console : kind::unknown)
     {
-        DWORD mode = 0;
-        if (Calls::console_mode(h, &mode) != 0) {
-            kind_ = kind::console;
-        }
     }
 
     std::ptrdiff_t read(char* data, std::size_t size)
     {
+        assert(size >= platform::least_read);
         if (kind_ == kind::bytes) {
             return read_file(data, size);
         }
@@ -268,9 +255,9 @@ public:
                     return -1;
                 }
             }
-            const bool marked = got >= 2 && data[0] == '\xFF' && data[1] == '\xFE';
-            kind_ = marked ? kind::utf16le : kind::bytes;
-            if (!marked) {
+            kind_ =
+                got >= 2 && data[0] == '\xFF' && data[1] == '\xFE' ? kind::utf16le : kind::bytes;
+            if (kind_ == kind::bytes) {
                 return got;
             }
             // Their units, then the UTF-8 of the units in place of the bytes:
@@ -280,8 +267,8 @@ public:
             return static_cast<std::ptrdiff_t>(utf16_to_utf8(held_, units, count, data));
         }
         while (kind_ != kind::ended) {
-            const std::size_t held = held_.high_surrogate != 0 ? 1 : 0;
-            const std::ptrdiff_t got = read_units(units, most - held);
+            const std::ptrdiff_t got =
+                read_units(units, most - (held_.high_surrogate != 0 ? 1 : 0));
             if (got < 0) {
                 return -1;
             }
@@ -304,8 +291,7 @@ private:
     // ended when UTF-16 has ended, after which nothing more is read.
     enum class kind : unsigned char { unknown, bytes, utf16le, console, ended };
 
-    // One ReadFile: the bytes that came, 0 at the end of the input, -1 when
-    // the read failed.
+    // One ReadFile: the bytes that came, 0 at the end, -1 when it failed.
     std::ptrdiff_t read_file(char* data, std::size_t size)
     {
         DWORD got = 0;
@@ -318,27 +304,28 @@ private:
             case ERROR_BROKEN_PIPE:  // the writer has closed the pipe: its end, as a file's
                 return 0;
             default:
+                error = Calls::last_error();
                 return -1;
         }
     }
 
     // At most `room` units (at least one) of the console or of the UTF-16LE:
-    // how many came, 0 at the end of the input, -1 when a read failed.
+    // how many came, 0 at the end, -1 when a read failed.
     std::ptrdiff_t read_units(wchar_t* units, std::size_t room)
     {
         for (;;) {
             if (kind_ == kind::console) {
                 DWORD got = 0;
-                Calls::set_last_error(ERROR_SUCCESS);
                 if (Calls::read_console(handle_, units, at_most(room), &got) == 0) {
+                    error = Calls::last_error();
                     return -1;
                 }
-                if (got != 0 && units[0] == 0x1A) {
+                if (got != 0 && units[0] == 0x1A && line_start_) {
                     return 0;  // Ctrl-Z
                 }
-                // Ctrl-C ends the read with nothing; the run goes on if the
-                // signal lets it.
+                // Ctrl-C ends a read with nothing: the run goes on if it may.
                 if (got != 0 || Calls::last_error() != ERROR_OPERATION_ABORTED) {
+                    line_start_ = got != 0 && units[got - 1] == L'\n';
                     return got;
                 }
                 continue;
@@ -357,31 +344,29 @@ private:
     }
 
     HANDLE handle_;
-    kind kind_ = kind::unknown;
-    utf16_held held_;  // what the last read of UTF-16 ended with
+    kind kind_;
+    bool line_start_ = true;  // the console's last read ended a line, or none was made
+    utf16_held held_;         // what the last read of UTF-16 ended with
 };
 
 // ------------------------------------------------------------ writing --
 
-// Writes the stream `h`, as platform::write does: every byte, or it fails.
-// Each line end goes out as CR LF. A console is written with WriteConsoleW,
-// the UTF-8 as UTF-16. The first bytes of a character that the end of a
-// write splits are held, and go out with the next write; any still held
-// when the program ends are dropped, as nothing is written at exit. A
-// character device that GetConsoleMode refuses, as a console opened for
-// writing only, is tried as a console, and written as a file if
-// WriteConsoleW fails there at once.
+// Writes the stream `h`, as platform::write does: every byte, or it fails,
+// each line end as CR LF. A console is written with WriteConsoleW, the UTF-8
+// as UTF-16; a character that a write ends inside goes out with the next,
+// or is dropped at exit. A character device that GetConsoleMode refuses (a
+// console opened for writing only) is tried as a console, and written as a
+// file if WriteConsoleW fails at once.
 template <class Calls>
 class writer {
 public:
-    explicit writer(HANDLE h) : handle_(h)
+    DWORD error = ERROR_SUCCESS;  // of the write that failed
+    explicit writer(HANDLE h)
+        : handle_(h),
+          kind_(Calls::is_console(h)                    ? kind::console
+                : Calls::file_type(h) == FILE_TYPE_CHAR ? kind::maybe_console
+                                                        : kind::file)
     {
-        DWORD mode = 0;
-        if (Calls::console_mode(h, &mode) != 0) {
-            kind_ = kind::console;
-        } else if (Calls::file_type(h) == FILE_TYPE_CHAR) {
-            kind_ = kind::maybe_console;
-        }
     }
 
     bool write(const char* data, std::size_t size)
@@ -390,11 +375,8 @@ public:
             return write_file(data, size);
         }
         const utf8_held before = held_;
-        if (write_console({data, size})) {
-            return true;
-        }
-        if (kind_ == kind::console) {
-            return false;
+        if (const bool shown = write_console({data, size}); shown || kind_ == kind::console) {
+            return shown;
         }
         // No console after all (NUL, a printer): a file from now on.
         kind_ = kind::file;
@@ -404,17 +386,16 @@ public:
 private:
     enum class kind : unsigned char { file, maybe_console, console };
 
-    // Writes `size` bytes to a pipe or a file, each "\n" as "\r\n". The line
-    // ends cost a block a few bytes, so a block of standard output goes out in
-    // one write, as on POSIX.
+    // Writes `size` bytes to a pipe or a file, each "\n" as "\r\n": a block
+    // of standard output goes out in one write, as on POSIX.
     bool write_file(const char* data, std::size_t size)
     {
-        constexpr std::size_t lines_size = std::size_t{64} * 1024;
+        constexpr std::size_t lines_size = 2 * platform::most_written;
         char lines[lines_size];
         std::size_t filled = 0;
         for (std::size_t at = 0; at < size; ++at) {
             if (filled + 2 > lines_size) {
-                if (!write_bytes(lines, filled)) {
+                if (!write_all(lines, filled)) {
                     return false;
                 }
                 filled = 0;
@@ -424,46 +405,41 @@ private:
             }
             lines[filled++] = data[at];
         }
-        return write_bytes(lines, filled);
-    }
-
-    // Writes all `size` bytes, on past partial writes.
-    bool write_bytes(const char* data, std::size_t size)
-    {
-        for (std::size_t done = 0; done < size;) {
-            DWORD put = 0;
-            if (Calls::write_file(handle_, data + done, at_most(size - done), &put) == 0 ||
-                put == 0) {
-                return false;
-            }
-            done += put;
-        }
-        return true;
+        return write_all(lines, filled);
     }
 
     bool write_console(std::string_view text)
     {
         wchar_t units[most_units];
+        bool shown = true;
         do {
-            const std::size_t count = utf8_to_utf16(held_, text, units, most_units);
-            // On past partial writes. One that WriteConsoleW takes shows the
-            // stream is a console.
-            for (std::size_t done = 0; done < count;) {
-                DWORD put = 0;
-                if (Calls::write_console(handle_, units + done, at_most(count - done), &put) == 0 ||
-                    put == 0) {
-                    return false;
-                }
-                kind_ = kind::console;
-                done += put;
+            shown = write_all(units, utf8_to_utf16(held_, text, units, most_units));
+        } while (shown && !text.empty());
+        return shown;
+    }
+
+    // Writes all `size` bytes with WriteFile, or units with WriteConsoleW, on
+    // past partial writes; one that WriteConsoleW takes shows it a console.
+    template <class Unit>
+    bool write_all(const Unit* data, std::size_t size)
+    {
+        for (std::size_t done = 0; done < size;) {
+            DWORD put = 0;
+            const BOOL wrote = Calls::write(handle_, data + done, at_most(size - done), &put);
+            if (wrote == 0 || put == 0) {
+                // One that took nothing has no error of its own.
+                error = wrote == 0 ? Calls::last_error() : ERROR_WRITE_FAULT;
+                return false;
             }
-        } while (!text.empty());
+            kind_ = std::is_same_v<Unit, wchar_t> ? kind::console : kind_;
+            done += put;
+        }
         return true;
     }
 
     HANDLE handle_;
-    kind kind_ = kind::file;  // how it is written
-    utf8_held held_;          // what the last write to a console ended inside
+    kind kind_;       // how it is written
+    utf8_held held_;  // what the last write to a console ended inside
 };
 
 }  // namespace platform::win32

@@ -16,10 +16,6 @@ set(windows_here ${CMAKE_CURRENT_LIST_DIR})
 set(wine_sessions ${driver} ${windows_here}/wine_sessions.py)
 set(windows_tests "")
 
-# The platform layer's tests write what the recorded sessions print to a
-# console made of strings.
-target_compile_definitions(platform_test PRIVATE HOSTEL_SESSIONS="${sessions}")
-
 add_test(NAME windows.sessions
   COMMAND ${wine_sessions} recorded $<TARGET_FILE:hostel> ${sessions} -- ${run_windows})
 add_test(NAME windows.readme_session
