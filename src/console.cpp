@@ -1,10 +1,8 @@
 #include "console.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <iterator>
-#include <system_error>
+#include <limits>
 #include <utility>
 
 #include "platform.h"
@@ -86,16 +84,7 @@ bool refill()
     return true;
 }
 
-// The next byte of input, left in place; -1 when nothing more comes.
-inline int peek()
-{
-    if (the.next == the.end && !refill()) {
-        return -1;
-    }
-    return static_cast<unsigned char>(the.input[the.next]);
-}
-
-bool is_blank(int c)
+bool is_blank(unsigned char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -104,13 +93,19 @@ bool is_blank(int c)
 // closed, when there is no word to read.
 int skip_blanks()
 {
-    int c = the.failed ? -1 : peek();
-    while (c >= 0 && is_blank(c)) {
-        ++the.next;
-        c = peek();
+    if (!the.failed) {
+        do {
+            const std::size_t end = the.end;
+            while (the.next < end && is_blank(static_cast<unsigned char>(the.input[the.next]))) {
+                ++the.next;
+            }
+            if (the.next < end) {
+                return static_cast<unsigned char>(the.input[the.next]);
+            }
+        } while (refill());
     }
-    the.closed = c < 0;  // and stays so: nothing more comes
-    return c;
+    the.closed = true;  // and stays so: nothing more comes
+    return -1;
 }
 
 // The C0 controls, DEL and the C1 controls. A byte that is no part of a
@@ -178,18 +173,22 @@ bool has_control(std::string_view text)
 
 answer<word> read_word()
 {
-    int c = skip_blanks();
-    if (c < 0) {
+    if (skip_blanks() < 0) {
         return outcome::ended;
     }
     word w;
-    // The end of input after the first byte just closes the word.
     std::size_t size = 0;
-    for (; c >= 0 && !is_blank(c); ++the.next, c = peek()) {
-        if (size < sizeof w.bytes) {
-            w.bytes[size++] = static_cast<char>(c);
+    // The end of input after the first byte just closes the word.
+    do {
+        const std::size_t end = the.end;
+        std::size_t at = the.next;
+        for (; at < end && !is_blank(static_cast<unsigned char>(the.input[at])); ++at) {
+            if (size < sizeof w.bytes) {
+                w.bytes[size++] = the.input[at];
+            }
         }
-    }
+        the.next = at;
+    } while (the.next == the.end && refill());
     // A word that a failure cuts short is none.
     if (the.failed) {
         the.closed = true;
@@ -220,17 +219,29 @@ answer<char> read_answer()
 std::optional<int> to_number(const word& w)
 {
     std::string_view digits = w.text();
-    // from_chars takes a minus sign but no plus.
-    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') {
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (negative || digits[0] == '+')) {
         digits.remove_prefix(1);
     }
-    int value = 0;
-    const char* const end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (w.cut || error != std::errc() || stop != end) {
+    if (w.cut || digits.empty()) {
         return std::nullopt;
     }
-    return value;
+    // The magnitude, which for the most negative int is one more than the
+    // most positive.
+    const unsigned most =
+        static_cast<unsigned>(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
+    unsigned magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (magnitude > (most - digit) / 10) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    return negative ? -static_cast<int>(magnitude - 1) - 1 : static_cast<int>(magnitude);
 }
 
 answer<int> read_number()
@@ -250,19 +261,29 @@ answer<int> read_number()
 
 // --------------------------------------------------------------- output --
 
-void put(std::string_view text)
+// What put leaves to a call of its own: text that the output block cannot
+// take whole. It fills the block, and goes on in the next.
+void put_across(std::string_view text)
 {
-    // A piece that the block cannot take whole fills it, and goes on in
-    // the next.
     while (text.size() > output_block - the.filled) {
         const std::size_t room = output_block - the.filled;
-        std::memcpy(the.output + the.filled, text.data(), room);
+        std::copy_n(text.data(), room, the.output + the.filled);
         the.filled = output_block;
         text.remove_prefix(room);
         flush();
     }
-    std::memcpy(the.output + the.filled, text.data(), text.size());
-    the.filled += text.size();
+    put(text);
+}
+
+void put(std::string_view text)
+{
+    const std::size_t filled = the.filled;
+    if (text.size() > output_block - filled) {
+        put_across(text);
+        return;
+    }
+    std::copy(text.begin(), text.end(), the.output + filled);
+    the.filled = filled + text.size();
 }
 
 void put_number(int n)

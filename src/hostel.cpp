@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "console.h"
 
@@ -83,6 +84,56 @@ constexpr std::string_view name_prompts[cots_most] = {
     "\nEnter name 3 : ",
 };
 
+// The pieces of the occupancy table. A dash line ends with the blank that
+// begins the next line.
+constexpr std::string_view dash_line =
+    "------------------------------------------------"
+    "------------------------------------------------\n ";
+constexpr std::string_view floor_label = "| Floor number : ";
+constexpr std::string_view floor_end = " \t\t";
+constexpr std::string_view floors_line_end = "|\n";
+// A cell's start on floor 1, and on the others; a full room of floor 2
+// starts a blank further out.
+constexpr std::string_view first_room_label = "| room no : ";
+constexpr std::string_view room_label = "\t | room no : ";
+constexpr std::string_view vacant_label = "->Vacant cots->";
+constexpr std::string_view present_label = "->Present ";
+// The end of a row; a full last room ends it a blank further out.
+constexpr std::string_view row_end = "|  \n ";
+
+// One line of the table, built up in place: a dash line and a row of cells,
+// whose numbers are single digits.
+class table_line {
+public:
+    void add(std::string_view piece)
+    {
+        assert(piece.size() <= sizeof bytes_ - size_);
+        std::copy(piece.begin(), piece.end(), bytes_ + size_);
+        size_ += piece.size();
+    }
+    void add_digit(int digit)
+    {
+        assert(digit >= 0 && digit <= 9 && size_ < sizeof bytes_);
+        bytes_[size_++] = static_cast<char>('0' + digit);
+    }
+    // The line, which starts anew.
+    std::string_view take()
+    {
+        return {bytes_, std::exchange(size_, 0)};
+    }
+
+private:
+    // A dash line, then the floors' labels, or a row of cells at their
+    // longest and its end.
+    static constexpr std::size_t most =
+        dash_line.size() +
+        std::max(floors * (floor_label.size() + 1 + floor_end.size()) + floors_line_end.size(),
+                 floors*(1 + room_label.size() + 1 + vacant_label.size() + 1) + 1 + row_end.size());
+    char bytes_[most];
+    std::size_t size_ = 0;
+};
+static_assert(rooms_per_floor <= 9 && cots_most <= 9 && floors <= 9, "numbers of one digit");
+
 }  // namespace
 
 // ------------------------------------------------------------- building --
@@ -139,18 +190,17 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    // A dash line, and the blank that begins the next line.
-    constexpr std::string_view dash_line =
-        "------------------------------------------------"
-        "------------------------------------------------\n ";
-
-    console::put(dash_line);
+    // The table is some 150 pieces of a few bytes: each of its lines is
+    // built up here, and goes to the console in one piece.
+    table_line line;
+    line.add(dash_line);
     for (int f = 1; f <= floors; ++f) {
-        console::put("| Floor number : ");
-        console::put_number(f);
-        console::put(" \t\t");
+        line.add(floor_label);
+        line.add_digit(f);
+        line.add(floor_end);
     }
-    console::put("|\n");
+    line.add(floors_line_end);
+    console::put(line.take());
 
     // One row per room number, walking the three floors in step. A room
     // shows its vacant cots until it is full. A full room of floor 2 starts
@@ -158,28 +208,29 @@ void hostel::display()
     // line's end.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 1; row[0] != nullptr; ++r) {
-        console::put(dash_line);
+        line.add(dash_line);
         for (int f = 0; f < floors; ++f) {
             const int vacant = row[f]->NUMBER;
             if (f == 0) {
-                console::put("| room no : ");
-            } else if (f == 1 && vacant == 0) {
-                console::put(" \t | room no : ");
+                line.add(first_room_label);
             } else {
-                console::put("\t | room no : ");
+                line.add(f == 1 && vacant == 0 ? " " : "");
+                line.add(room_label);
             }
-            console::put_number(r);
+            line.add_digit(r);
             if (vacant != 0) {
-                console::put("->Vacant cots->");
-                console::put_number(vacant);
+                line.add(vacant_label);
+                line.add_digit(vacant);
             } else {
-                console::put("->Present ");
+                line.add(present_label);
             }
             if (f == floors - 1) {
-                console::put(vacant != 0 ? "|  \n " : " |  \n ");
+                line.add(vacant != 0 ? "" : " ");
+                line.add(row_end);
             }
             row[f] = row[f]->NXT;
         }
+        console::put(line.take());
     }
     console::put(dash_line);
     WORDS = nullptr;

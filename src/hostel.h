@@ -1,5 +1,13 @@
 // The room register: three floors of nine rooms, each room a record in a
 // floor's chain, the operations the desk runs on them, and the desk's menu.
+//
+// Its shape and its names are the register's from its first design, kept on
+// purpose: one class that holds every room and each operation, rooms as
+// plain records linked to their neighbours, a cursor (WORDS) on the room an
+// operation works on, and the names HSTL, NUMBER, fill, CUS_NAMES, NXT,
+// PREVIOUS, TITLE, WORDS, cancle, upgrade and checking_namess, odd spellings
+// too. The desk and its documents know the register by them: they are no
+// mistakes to mend.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +36,8 @@ struct HSTL {
 
 // The register. It holds all 27 rooms, which create() links into their
 // floors. Each operation does its own prompting and printing on the
-// console, and returns when a read gives nothing (console::closed()).
+// console, and returns at a refusal, which it has shown, or at the end of
+// the console (console::closed() tells which).
 class hostel {
 public:
     hostel() = default;
