@@ -174,7 +174,7 @@ bool has_control(std::string_view text)
 answer<word> read_word()
 {
     if (skip_blanks() < 0) {
-        return outcome::ended;
+        return {outcome::ended};
     }
     word w;
     std::size_t size = 0;
@@ -192,7 +192,7 @@ answer<word> read_word()
     // A word that a failure cuts short is none.
     if (the.failed) {
         the.closed = true;
-        return outcome::ended;
+        return {outcome::ended};
     }
     w.size = size;
     if (size > kept_length) {
@@ -203,17 +203,17 @@ answer<word> read_word()
             w.size = next;
         }
     }
-    return w;
+    return {outcome::read, w};
 }
 
 answer<char> read_answer()
 {
     const int c = skip_blanks();
     if (c < 0) {
-        return outcome::ended;
+        return {outcome::ended};
     }
     ++the.next;
-    return static_cast<char>(c);
+    return {outcome::read, static_cast<char>(c)};
 }
 
 std::optional<int> to_number(const word& w)
@@ -241,22 +241,23 @@ std::optional<int> to_number(const word& w)
         }
         magnitude = magnitude * 10 + digit;
     }
-    return negative ? -static_cast<int>(magnitude - 1) - 1 : static_cast<int>(magnitude);
+    const auto value = static_cast<long long>(magnitude);
+    return static_cast<int>(negative ? -value : value);
 }
 
 answer<int> read_number()
 {
     const answer<word> w = read_word();
-    if (w.is() != outcome::read) {
-        return w.is();
+    if (w.is != outcome::read) {
+        return {w.is};
     }
-    const std::optional<int> n = to_number(*w);
+    const std::optional<int> n = to_number(w.value);
     if (!n) {
         put("\ninvalid number : ");
-        put_escaped(w->text());
-        return outcome::refused;
+        put_escaped(w.value.text());
+        return {outcome::refused};
     }
-    return *n;
+    return {outcome::read, *n};
 }
 
 // --------------------------------------------------------------- output --

@@ -7,7 +7,6 @@
 // gives the end.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -73,43 +72,14 @@ struct word {
 
 // What a read gives, one of three: the value read; a refusal, the word
 // already shown back with the reason; or the end of the console, after
-// which every read gives the end. Nothing turns it into a truth value, so
-// that a caller who tries again after a refusal does not try for ever at
-// the end.
+// which every read gives the end. No truth value stands for them, so that a
+// caller who asks again after a refusal stops at the end.
 enum class outcome : unsigned char { read, refused, ended };
 
 template <class T>
-class [[nodiscard]] answer {
-public:
-    // From the value read, or from how the read ended without one.
-    answer(const T& value) : is_(outcome::read), value_(value) {}
-    answer(outcome is) : is_(is)
-    {
-        assert(is != outcome::read);
-    }
-
-    [[nodiscard]] outcome is() const
-    {
-        return is_;
-    }
-    [[nodiscard]] bool read() const
-    {
-        return is_ == outcome::read;
-    }
-    // The value; only of an answer that was read.
-    [[nodiscard]] const T& operator*() const
-    {
-        assert(read());
-        return value_;
-    }
-    [[nodiscard]] const T* operator->() const
-    {
-        return &**this;
-    }
-
-private:
-    outcome is_;
-    T value_{};
+struct [[nodiscard]] answer {
+    outcome is;
+    T value{};  // what was read, when it is read
 };
 
 // Skip white space, then read the next word, or take the one byte after

@@ -34,21 +34,21 @@ bool refuse_out_of_range(int number, int last, std::string_view refusal)
 console::answer<console::word> read_name()
 {
     const console::answer<console::word> w = console::read_word();
-    if (w.is() != outcome::read) {
+    if (w.is != outcome::read) {
         return w;
     }
-    if (console::has_control(w->text())) {
+    if (console::has_control(w.value.text())) {
         console::put(
             "\nname refused, it holds control characters (arrow keys cannot edit a name) : ");
-    } else if (!w->cut && console::characters(w->text()) <= name_length) {
+    } else if (!w.value.cut && console::characters(w.value.text()) <= name_length) {
         return w;
     } else {
         console::put("\nname too long (at most ");
         console::put_number(static_cast<int>(name_length));
         console::put(" characters) : ");
     }
-    console::put_escaped(w->text());
-    return outcome::refused;
+    console::put_escaped(w.value.text());
+    return {outcome::refused};
 }
 
 bool is_free(const char* slot)
@@ -84,55 +84,10 @@ constexpr std::string_view name_prompts[cots_most] = {
     "\nEnter name 3 : ",
 };
 
-// The pieces of the occupancy table. A dash line ends with the blank that
-// begins the next line.
+// A dash line of the occupancy table, and the blank that begins the next.
 constexpr std::string_view dash_line =
     "------------------------------------------------"
     "------------------------------------------------\n ";
-constexpr std::string_view floor_label = "| Floor number : ";
-constexpr std::string_view floor_end = " \t\t";
-constexpr std::string_view floors_line_end = "|\n";
-// A cell's start on floor 1, and on the others; a full room of floor 2
-// starts a blank further out.
-constexpr std::string_view first_room_label = "| room no : ";
-constexpr std::string_view room_label = "\t | room no : ";
-constexpr std::string_view vacant_label = "->Vacant cots->";
-constexpr std::string_view present_label = "->Present ";
-// The end of a row; a full last room ends it a blank further out.
-constexpr std::string_view row_end = "|  \n ";
-
-// One line of the table, built up in place: a dash line and a row of cells,
-// whose numbers are single digits.
-class table_line {
-public:
-    void add(std::string_view piece)
-    {
-        assert(piece.size() <= sizeof bytes_ - size_);
-        std::copy(piece.begin(), piece.end(), bytes_ + size_);
-        size_ += piece.size();
-    }
-    void add_digit(int digit)
-    {
-        assert(digit >= 0 && digit <= 9 && size_ < sizeof bytes_);
-        bytes_[size_++] = static_cast<char>('0' + digit);
-    }
-    // The line, which starts anew.
-    std::string_view take()
-    {
-        return {bytes_, std::exchange(size_, 0)};
-    }
-
-private:
-    // A dash line, then the floors' labels, or a row of cells at their
-    // longest and its end.
-    static constexpr std::size_t most =
-        dash_line.size() +
-        std::max(floors * (floor_label.size() + 1 + floor_end.size()) + floors_line_end.size(),
-                 floors*(1 + room_label.size() + 1 + vacant_label.size() + 1) + 1 + row_end.size());
-    char bytes_[most];
-    std::size_t size_ = 0;
-};
-static_assert(rooms_per_floor <= 9 && cots_most <= 9 && floors <= 9, "numbers of one digit");
 
 }  // namespace
 
@@ -190,47 +145,59 @@ void hostel::check_invariants() const
 
 void hostel::display()
 {
-    // The table is some 150 pieces of a few bytes: each of its lines is
-    // built up here, and goes to the console in one piece.
-    table_line line;
-    line.add(dash_line);
+    // The table is some 150 pieces of a few bytes: each line of it is built
+    // up here, a dash line and a row of cells (194 bytes at most), and put
+    // in one piece. Its numbers are single digits.
+    char line[256];
+    std::size_t size = 0;
+    const auto add = [&line, &size](std::string_view piece) {
+        assert(piece.size() <= sizeof line - size);
+        std::copy(piece.begin(), piece.end(), line + size);
+        size += piece.size();
+    };
+    const auto add_digit = [&add](int digit) {
+        assert(digit >= 0 && digit <= 9);
+        add({&"0123456789"[digit], 1});
+    };
+    const auto put_line = [&line, &size] { console::put({line, std::exchange(size, 0)}); };
+
+    add(dash_line);
     for (int f = 1; f <= floors; ++f) {
-        line.add(floor_label);
-        line.add_digit(f);
-        line.add(floor_end);
+        add("| Floor number : ");
+        add_digit(f);
+        add(" \t\t");
     }
-    line.add(floors_line_end);
-    console::put(line.take());
+    add("|\n");
+    put_line();
 
     // One row per room number, walking the three floors in step. A room
     // shows its vacant cots until it is full. A full room of floor 2 starts
     // a blank further out, and floor 3's cell ends the row: a bar, the
-    // line's end.
+    // line's end, a blank further out after a full room.
     HSTL* row[floors] = {TITLE[0], TITLE[1], TITLE[2]};
     for (int r = 1; row[0] != nullptr; ++r) {
-        line.add(dash_line);
+        add(dash_line);
         for (int f = 0; f < floors; ++f) {
             const int vacant = row[f]->NUMBER;
             if (f == 0) {
-                line.add(first_room_label);
+                add("| room no : ");
             } else {
-                line.add(f == 1 && vacant == 0 ? " " : "");
-                line.add(room_label);
+                add(f == 1 && vacant == 0 ? " " : "");
+                add("\t | room no : ");
             }
-            line.add_digit(r);
+            add_digit(r);
             if (vacant != 0) {
-                line.add(vacant_label);
-                line.add_digit(vacant);
+                add("->Vacant cots->");
+                add_digit(vacant);
             } else {
-                line.add(present_label);
+                add("->Present ");
             }
             if (f == floors - 1) {
-                line.add(vacant != 0 ? "" : " ");
-                line.add(row_end);
+                add(vacant != 0 ? "|  \n " : " |  \n ");
             }
             row[f] = row[f]->NXT;
         }
-        console::put(line.take());
+        put_line();
     }
     console::put(dash_line);
     WORDS = nullptr;
@@ -243,17 +210,17 @@ void hostel::booking(int people)
     assert(people >= 1 && people <= cots_most);
     console::put("\nEnter the floor number : ");
     const console::answer<int> fl = console::read_number();
-    if (fl.is() != outcome::read ||
-        refuse_out_of_range(*fl, floors, " \ninvalid floor number : ")) {
+    if (fl.is != outcome::read ||
+        refuse_out_of_range(fl.value, floors, " \ninvalid floor number : ")) {
         return;
     }
     console::put("\nEnter the room number : ");
     const console::answer<int> rom = console::read_number();
-    if (rom.is() != outcome::read ||
-        refuse_out_of_range(*rom, rooms_per_floor, "\ninvalid room number : ")) {
+    if (rom.is != outcome::read ||
+        refuse_out_of_range(rom.value, rooms_per_floor, "\ninvalid room number : ")) {
         return;
     }
-    HSTL* const room = locate(*fl, *rom);
+    HSTL* const room = locate(fl.value, rom.value);
     if (room->NUMBER < people) {
         console::put("\nroom is not vacant... SORRY !!!");
         return;
@@ -267,10 +234,10 @@ void hostel::booking(int people)
         assert(room->fill + count < cots_most);
         console::put(name_prompts[room->fill + count]);
         const console::answer<console::word> name = read_name();
-        if (name.is() != outcome::read) {
+        if (name.is != outcome::read) {
             return;
         }
-        names[count] = *name;
+        names[count] = name.value;
     }
     int taken = 0;
     for (auto& slot : room->CUS_NAMES) {
@@ -292,17 +259,17 @@ HSTL* hostel::ask_guest(int check, std::string_view floor_refusal, std::string_v
     }
     console::put(" Enter the room no : ");
     const console::answer<int> rms = console::read_number();
-    if (rms.is() != outcome::read ||
-        refuse_out_of_range(*rms, rooms_per_floor, "\ninvalid room number : ")) {
+    if (rms.is != outcome::read ||
+        refuse_out_of_range(rms.value, rooms_per_floor, "\ninvalid room number : ")) {
         return nullptr;
     }
     console::put(name_prompt);
     const console::answer<console::word> typed = read_name();
-    if (typed.is() != outcome::read) {
+    if (typed.is != outcome::read) {
         return nullptr;
     }
-    name = *typed;
-    return locate(check, *rms);
+    name = typed.value;
+    return locate(check, rms.value);
 }
 
 void hostel::cancle(int check)
@@ -341,10 +308,10 @@ void hostel::upgrade(int check)
     }
     console::put("\nenter updated name : ");
     const console::answer<console::word> updated = read_name();
-    if (updated.is() != outcome::read) {
+    if (updated.is != outcome::read) {
         return;
     }
-    put_name(room->CUS_NAMES[x], *updated);
+    put_name(room->CUS_NAMES[x], updated.value);
     check_invariants();
     console::put("\nrecord updated\nprevious name : ");
     console::put_escaped(checking_namess.text());
@@ -377,11 +344,11 @@ int run_desk()
     while (channels == 'Y' || channels == 'y') {
         console::put(menu);
         const console::answer<console::word> choice = console::read_word();
-        if (choice.is() != outcome::read) {
+        if (choice.is != outcome::read) {
             break;
         }
         // A word that is no number is an invalid choice, as 0 is.
-        key_rooms = console::to_number(*choice).value_or(0);
+        key_rooms = console::to_number(choice.value).value_or(0);
         switch (key_rooms) {
             case 1:
             case 2:
@@ -395,10 +362,10 @@ int run_desk()
             case 6: {
                 console::put("Enter floor number : ");
                 const console::answer<int> floor = console::read_number();
-                if (floor.is() != outcome::read) {
+                if (floor.is != outcome::read) {
                     break;
                 }
-                checking_floors = *floor;
+                checking_floors = floor.value;
                 if (key_rooms == 5) {
                     objectives.cancle(checking_floors);
                 } else {
@@ -415,7 +382,7 @@ int run_desk()
         }
         console::put("\nDo you want to continue(Y / N) ");
         const console::answer<char> answer = console::read_answer();
-        channels = answer.is() == outcome::read ? *answer : '\0';
+        channels = answer.is == outcome::read ? answer.value : '\0';
     }
     if (console::closed()) {
         // The input has ended, or a read or a write failed: whatever was

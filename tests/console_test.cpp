@@ -21,7 +21,7 @@ using console::outcome;
 template <class Read>
 std::string how_it_ends(Read read)
 {
-    if (read().is() != outcome::ended) {
+    if (read().is != outcome::ended) {
         return "read on";
     }
     EXPECT_TRUE(console::closed());
@@ -32,8 +32,8 @@ std::string how_it_ends(Read read)
 console::word next()
 {
     const console::answer<console::word> w = console::read_word();
-    EXPECT_EQ(w.is(), outcome::read) << "no word to read";
-    return w.is() == outcome::read ? *w : console::word{};
+    EXPECT_EQ(w.is, outcome::read) << "no word to read";
+    return w.is == outcome::read ? w.value : console::word{};
 }
 
 // What was put, in one piece.
@@ -64,17 +64,19 @@ TEST_P(Number, IsAWholeSigned32BitDecimal)
 
 INSTANTIATE_TEST_SUITE_P(
     Words, Number,
-    ::testing::Values(
-        NumberCase{"7", true, 7}, NumberCase{"+7", true, 7}, NumberCase{"-7", true, -7},
-        NumberCase{"007", true, 7}, NumberCase{"2147483647", true, 2147483647},
-        NumberCase{"-2147483648", true, -2147483647 - 1}, NumberCase{"2147483648", false, 0},
-        NumberCase{"-2147483649", false, 0}, NumberCase{"99999999999999999999", false, 0},
-        NumberCase{"", false, 0}, NumberCase{"+", false, 0}, NumberCase{"-", false, 0},
-        NumberCase{"+-1", false, 0}, NumberCase{"--1", false, 0}, NumberCase{"3.5", false, 0},
-        NumberCase{"0x3", false, 0}, NumberCase{"12abc", false, 0}, NumberCase{"abc", false, 0},
-        // Punctuation is no sign, not even the characters just before '-'.
-        NumberCase{"#1", false, 0}, NumberCase{"!4", false, 0}, NumberCase{"*2", false, 0},
-        NumberCase{",5", false, 0}));
+    ::testing::Values(NumberCase{"7", true, 7}, NumberCase{"+7", true, 7},
+                      NumberCase{"-7", true, -7}, NumberCase{"-0", true, 0},
+                      NumberCase{"007", true, 7}, NumberCase{"2147483647", true, 2147483647},
+                      NumberCase{"-2147483648", true, -2147483647 - 1},
+                      NumberCase{"2147483648", false, 0}, NumberCase{"-2147483649", false, 0},
+                      NumberCase{"99999999999999999999", false, 0}, NumberCase{"", false, 0},
+                      NumberCase{"+", false, 0}, NumberCase{"-", false, 0},
+                      NumberCase{"+-1", false, 0}, NumberCase{"--1", false, 0},
+                      NumberCase{"3.5", false, 0}, NumberCase{"0x3", false, 0},
+                      NumberCase{"12abc", false, 0}, NumberCase{"abc", false, 0},
+                      // Punctuation is no sign, not even the characters just before '-'.
+                      NumberCase{"#1", false, 0}, NumberCase{"!4", false, 0},
+                      NumberCase{"*2", false, 0}, NumberCase{",5", false, 0}));
 
 TEST(ConsoleText, CountsEveryByteThatStartsNoCharacterAsOne)
 {
@@ -158,8 +160,8 @@ TEST(ConsoleAnswer, TakesOneCharacterAndLeavesTheRest)
 {
     fake::start("\n  yes");
     const console::answer<char> a = console::read_answer();
-    ASSERT_EQ(a.is(), outcome::read);
-    EXPECT_EQ(*a, 'y');
+    ASSERT_EQ(a.is, outcome::read);
+    EXPECT_EQ(a.value, 'y');
     EXPECT_EQ(next().text(), "es");
 }
 
@@ -178,9 +180,9 @@ TEST(ConsoleNumber, RefusalIsToldFromTheEnd)
     int value = 0;
     for (int reads = 0; reads < 5; ++reads) {
         const console::answer<int> n = console::read_number();
-        seen.push_back(n.is());
-        if (n.is() == outcome::read) {
-            value = *n;
+        seen.push_back(n.is);
+        if (n.is == outcome::read) {
+            value = n.value;
         }
     }
     EXPECT_EQ(seen, (std::vector<outcome>{outcome::refused, outcome::read, outcome::refused,
@@ -190,7 +192,7 @@ TEST(ConsoleNumber, RefusalIsToldFromTheEnd)
 
     fake::start("x y");
     int tries = 0;
-    while (tries < 10 && console::read_number().is() == outcome::refused) {
+    while (tries < 10 && console::read_number().is == outcome::refused) {
         ++tries;
     }
     EXPECT_EQ(tries, 2);
@@ -203,8 +205,8 @@ TEST(ConsoleWord, ZeroByteFirstLeavesTheConsoleOpen)
     EXPECT_EQ(next().text(), std::string("\0abc", 4));
     EXPECT_FALSE(console::closed());
     const console::answer<char> zero = console::read_answer();
-    ASSERT_EQ(zero.is(), outcome::read);
-    EXPECT_EQ(*zero, '\0');
+    ASSERT_EQ(zero.is, outcome::read);
+    EXPECT_EQ(zero.value, '\0');
     EXPECT_FALSE(console::closed());
     EXPECT_EQ(next().text(), "y");
 }
@@ -277,7 +279,7 @@ TEST(Console, FinishReportsTheFirstFailureOnce)
             fake::reads.back().fails = true;
         }
         console::put("\nEnter name 1 : ");
-        const outcome read = console::read_word().is();
+        const outcome read = console::read_word().is;
         EXPECT_EQ(read, t.read_fails ? outcome::ended : outcome::read);
         if (t.write_fails) {
             fake::failing_write = static_cast<int>(fake::writes.size());
