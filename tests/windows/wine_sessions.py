@@ -24,11 +24,13 @@ same. The modes:
             starts, compared with what the dialogue model prints for them
   streams   the standard streams failing: output to a pipe that nobody
             reads, input that cannot be read; each ends the run with status 1
+            and one line on standard error that says why
   package   unpacks the ZIP, checks what it holds, and plays SESSION (a
             recorded one, NAME without .in) on the hostel.exe from it
 """
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -55,8 +57,22 @@ def readme_session(readme):
     return harness.Session("the README's session", typed, harness.crlf(shown[:-1]), 0)
 
 
+def said_why(done, stream):
+    """What is wrong with the one line on standard error that says why a
+    run failed: "hostel: cannot STREAM: " and the system's words, which
+    wine's may differ from Windows'. Once checked, it is taken off."""
+    line = re.fullmatch(rb"hostel: cannot %s: (\S[^\r\n]*)\r\n" % stream.encode(), done.stderr)
+    if line is None:
+        return [f"standard error is not one line 'hostel: cannot {stream}: REASON': "
+                f"{done.stderr[:300]!r}"]
+    done.stderr = b""
+    return []
+
+
 def streams(command):
-    """Standard streams that fail end the run with status 1, as on POSIX."""
+    """Standard streams that fail end the run with status 1, as on POSIX,
+    and say why in one line on standard error; a good run says nothing
+    there."""
     typed = b"4 y 4 y 4 n"
     # Output to a pipe whose reader has gone: the first write fails.
     read_end, write_end = os.pipe()
@@ -65,13 +81,20 @@ def streams(command):
         broken = harness.run(command, typed, stdout=write_end)
     finally:
         os.close(write_end)
-    problems = [f"output to a pipe nobody reads: {p}" for p in harness.problems(broken, 1, None)]
+    problems = [f"output to a pipe nobody reads: {p}"
+                for p in said_why(broken, "write standard output")
+                + harness.problems(broken, 1, None)]
     # Input opened for writing only: the first read fails, after the menu.
     with tempfile.NamedTemporaryFile() as file, open(file.name, "wb") as stdin:
         unread = harness.run(command, stdin=stdin)
     expected = harness.crlf(dialogue.expected_output(b""))
-    return problems + [f"input that cannot be read: {p}"
-                       for p in harness.problems(unread, 1, expected)]
+    problems += [f"input that cannot be read: {p}"
+                 for p in said_why(unread, "read standard input")
+                 + harness.problems(unread, 1, expected)]
+    # The same input from a file that can be read: nothing on standard error.
+    good = harness.run(command, typed)
+    return problems + [f"input that can be read: {p}"
+                       for p in harness.problems(good, 0, None)]
 
 
 def package(archive, version, session, run):
