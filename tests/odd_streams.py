@@ -21,7 +21,8 @@ at its next read: it reads no further into its input than it had when the
 write failed. Standard output left non-blocking, read slowly, still gets
 every byte. The same session without a failure makes no more write calls
 than the console's blocks allow: one per full block, and one before each
-read. Output to /dev/full exits 1 as well. A pipe that nobody reads, with
+read. Output to /dev/full, or to fd 1 closed, exits 1 as well. At a
+file-size limit SIGXFSZ ends the run, silently; ignored, the write fails. A pipe that nobody reads, with
 SIGPIPE ignored or blocked, stops the program too; with SIGPIPE as it
 comes, the signal ends it, silently. /dev/null is an ordinary output.
 
@@ -40,6 +41,7 @@ import concurrent.futures
 import errno
 import os
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -303,6 +305,23 @@ def writes(command):
         for what, given in (("a long session", LONG), ("a short one", SHORT)):
             failures += [f"{what} to /dev/full: {p}" for p in Run(command, given, stdout=full)
                          .problems(1, None, failure("output", errno.ENOSPC))]
+    # Standard output closed, and a file-size limit: SIGXFSZ ends the run
+    # as it comes, silently, as it ends cat; ignored, the write that passes
+    # the limit fails.
+    failures += [f"standard output fd 1 closed: {p}" for p in Run(
+        command, SHORT, preexec_fn=lambda: os.close(1)).problems(
+            1, None, failure("output", errno.EBADF))]
+    for what, ignored, status, error in (
+            ("as it comes", False, -signal.SIGXFSZ, None),
+            ("ignored", True, 1, failure("output", errno.EFBIG))):
+        def limit(ignored=ignored):
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+            if ignored:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        with tempfile.TemporaryFile() as out:
+            failures += [f"a file-size limit, SIGXFSZ {what}: {p}" for p in Run(
+                command, LONG, stdout=out, preexec_fn=limit).problems(status, None, error)]
     return failures + stops_when_nobody_reads(command)
 
 
