@@ -136,7 +136,10 @@ bool finish()
 {
     flush();
     if (the.failed && !std::exchange(the.reported, true)) {
-        platform::report_failure(the.failure);
+        const bool input = the.failure == platform::stream::input;
+        platform::report_failure(input ? "hostel: cannot read standard input: "
+                                       : "hostel: cannot write standard output: ",
+                                 the.failure);
     }
     return !the.failed;
 }

@@ -3,8 +3,8 @@
 // What was put goes out when the block is full, and just before every read
 // of standard input: a prompt is on the screen while the program waits, yet
 // typed-ahead answers cost no write. Once a read or a write has failed, the
-// console has failed for good: nothing more is written, and every read
-// gives the end.
+// console has failed for good: every read gives the end, and after a failed
+// write nothing more is written.
 #pragma once
 
 #include <cstddef>
@@ -100,11 +100,11 @@ void put(std::string_view text);
 void put_number(int n);
 
 // Puts text the user typed so that no input can move the cursor or change
-// the terminal, be the terminal in UTF-8 or in an 8-bit code: each control
-// character in the notation of cat -v (^@ for a zero byte, ^[ for ESC, ^?
-// for DEL, M-^[ for U+009B), and each byte 0x80 to 0x9F that is no part of
-// a character the same way (M-^[ for a lone 9B, which an 8-bit terminal
-// takes for CSI); every other byte as it is.
+// a terminal in UTF-8: each control character in the notation of cat -v
+// (^@ for a zero byte, ^[ for ESC, ^? for DEL, M-^[ for U+009B). A byte 0x80
+// to 0x9F that is no part of a character is shown the same way (M-^[ for a
+// lone 9B, which a terminal in an 8-bit code takes for CSI); every other
+// byte as it is, so such a terminal still gets the bytes of a letter.
 void put_escaped(std::string_view text);
 
 }  // namespace console

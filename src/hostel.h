@@ -83,6 +83,6 @@ private:
 
 // The desk: makes the register, then shows the menu, runs the chosen
 // operation and asks whether to go on, until the answer is neither Y nor y
-// or a read gives nothing. Returns the exit status: 0, or 1 when a read or
-// a write of the console failed.
+// or a read gives the end. Returns the exit status: 0, or 1 when a read or
+// a write of the console failed, which standard error then says.
 int run_desk();

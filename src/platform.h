@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace platform {
 
@@ -28,9 +29,9 @@ bool write(const char* data, std::size_t size);
 // The two streams, as a failure names them.
 enum class stream : unsigned char { input, output };
 
-// Writes to standard error the one line that says why the last read (or
-// write) of `failed` failed, in the system's words: "hostel: cannot read
+// Writes to standard error, in one line, `what` and the system's words for
+// why the last read (or write) of `failed` failed: "hostel: cannot read
 // standard input: Is a directory". Called once, as the program ends.
-void report_failure(stream failed);
+void report_failure(std::string_view what, stream failed);
 
 }  // namespace platform

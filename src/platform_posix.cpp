@@ -67,13 +67,10 @@ bool write(const char* data, std::size_t size)
     return true;
 }
 
-void report_failure(stream failed)
+void report_failure(std::string_view what, stream failed)
 {
-    const bool input = failed == stream::input;
     const std::string_view parts[] = {
-        input ? "hostel: cannot read standard input: " : "hostel: cannot write standard output: ",
-        std::strerror(input ? read_error : write_error),
-    };
+        what, std::strerror(failed == stream::input ? read_error : write_error)};
     // The line in one write; a very long reason is cut, before its line end.
     char line[256];
     std::size_t size = 0;

@@ -3,6 +3,7 @@
 
 #include "platform_win32.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace platform {
@@ -27,21 +28,20 @@ bool write(const char* data, std::size_t size)
 
 // The system's words for the error, on one line, without their closing
 // period. A console gets them in UTF-16.
-void report_failure(stream failed)
+void report_failure(std::string_view what, stream failed)
 {
     const DWORD error = failed == stream::input ? input.error : output.error;
     constexpr DWORD how = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                           FORMAT_MESSAGE_MAX_WIDTH_MASK;  // regular line breaks as blanks
     wchar_t reason[512];
     std::size_t count = FormatMessageW(how, nullptr, error, 0, reason, 512, nullptr);
+    std::replace(reason, reason + count, L'\r', L' ');  // and the hard ones too
+    std::replace(reason, reason + count, L'\n', L' ');
     while (count != 0 && (reason[count - 1] <= L' ' || reason[count - 1] == L'.')) {
         --count;
     }
-    const std::string_view what = failed == stream::input
-                                      ? "hostel: cannot read standard input: "
-                                      : "hostel: cannot write standard output: ";
     char line[64 + 3 * sizeof reason / sizeof *reason];
-    char* end = line + what.copy(line, what.size());
+    char* end = line + what.copy(line, std::min(what.size(), std::size_t{64}));
     win32::utf16_held held;
     end += win32::utf16_to_utf8(held, reason, count, end);
     if (count == 0) {  // no words for it: its number

@@ -268,9 +268,9 @@ TEST(Console, FinishReportsTheFirstFailureOnce)
     };
     const FailureCase cases[] = {
         {"nothing fails", false, false, {}},
-        {"a read fails", true, false, {"input"}},
-        {"a write fails", false, true, {"output"}},
-        {"a read fails, then the last write", true, true, {"input"}},
+        {"a read fails", true, false, {fake::read_failure}},
+        {"a write fails", false, true, {fake::write_failure}},
+        {"a read fails, then the last write", true, true, {fake::read_failure}},
     };
     for (const FailureCase& t : cases) {
         SCOPED_TRACE(t.what);

@@ -75,9 +75,9 @@ bool write(const char* data, std::size_t size)
     return true;
 }
 
-void report_failure(stream failed)
+void report_failure(std::string_view what, stream failed)
 {
-    fake::reports.emplace_back(failed == stream::input ? "input" : "output");
+    fake::reports.push_back((failed == stream::input ? "input: " : "output: ") + std::string(what));
 }
 
 }  // namespace platform

@@ -25,8 +25,11 @@ extern std::vector<std::string> writes;
 extern std::vector<std::size_t> written_at_read;
 extern std::vector<std::size_t> read_room;
 extern int failing_write;  // the number (from 0) of the write that fails, or -1
-// The streams whose failure was reported, "input" or "output", in order.
+// Each failure reported: the stream, "input" or "output", and the text
+// the line begins with.
 extern std::vector<std::string> reports;
+inline const std::string read_failure = "input: hostel: cannot read standard input: ";
+inline const std::string write_failure = "output: hostel: cannot write standard output: ";
 
 // Everything written, in one piece.
 std::string written();

@@ -137,12 +137,12 @@ TEST(DeskFailure, EndsWithStatus1AndSaysWhichStreamFailed)
     fake::start("4 y ");
     fake::reads.push_back({"", true});
     EXPECT_EQ(run_desk(), 1);
-    EXPECT_EQ(fake::reports, std::vector<std::string>{"input"});
+    EXPECT_EQ(fake::reports, std::vector<std::string>{fake::read_failure});
 
     fake::start("4 n");
     fake::failing_write = 0;
     EXPECT_EQ(run_desk(), 1);
-    EXPECT_EQ(fake::reports, std::vector<std::string>{"output"});
+    EXPECT_EQ(fake::reports, std::vector<std::string>{fake::write_failure});
 }
 
 INSTANTIATE_TEST_SUITE_P(

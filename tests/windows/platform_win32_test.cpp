@@ -220,8 +220,8 @@ TEST(RealHandles, FileGetsEveryByteWithCrLf)
     EXPECT_EQ(file.written(), crlf(text) + "\xE2\x82");
 }
 
-// A pipe that nobody reads any more (ERROR_BROKEN_PIPE, which wine gives as
-// ERROR_NO_DATA: either fails the write), and a closed handle.
+// A pipe that nobody reads any more, whose write fails (with an error that
+// Windows and wine name differently), and a closed handle.
 TEST(RealHandles, WriteThatFailsFails)
 {
     Pipe unread;
