@@ -10,12 +10,15 @@ goes. Started once and kept (-p) for the whole test run, it costs one
 start. `start` stops a server of PREFIX that is still there (the build's
 test discovery leaves one), starts one that stays IDLE_SECONDS after its
 last program, and has wine ready the prefix by running one program in it
-(RUN... is the command that runs a Windows program). `stop` stops it.
-Should `stop` never come, because the test run was killed, the server
-goes by itself once no test has run a program for IDLE_SECONDS.
+(RUN... is the command that runs a Windows program), and starts a
+program that keeps wine's desktop (see keep_desktop). `stop` stops both.
+Should `stop` never come, because the test run was killed, the keeper
+goes once the process that started `start` (ctest) has gone, and the
+server IDLE_SECONDS after the last program.
 """
 import os
 import pathlib
+import shlex
 import subprocess
 import sys
 
@@ -28,6 +31,24 @@ import harness
 # pause (a test that builds), the next program starts a server again,
 # which costs only that start.
 IDLE_SECONDS = 30
+
+
+def keep_desktop(run, quiet):
+    """Keeps wine's desktop for as long as the test run.
+
+    Every test program loads user32 (hostel.exe through ADVAPI32's
+    cryptography, which the stack protector's guard comes from), and so
+    uses the desktop, whose window explorer.exe keeps. One second after the
+    last program that used it has ended, wine closes the desktop and tells
+    explorer to quit; a program that starts while it does ends with status
+    0, before it has written a byte. Between two runs, on a loaded machine,
+    that takes a session now and then. So one program uses the desktop all
+    along: cmd, waiting for a line that never comes, from a loop that ends
+    when the process that started this one has gone. It leaves the groups
+    of this driver, as the server does; `stop` ends it with the server."""
+    waiting = f"while kill -0 {os.getppid()} 2>/dev/null; do sleep 1; done"
+    subprocess.Popen(["sh", "-c", f"{waiting} | {shlex.join(run + ['cmd', '/c', 'set /p _='])}"],
+                     start_new_session=True, **quiet)
 
 
 def main(argv):
@@ -57,6 +78,7 @@ def main(argv):
     if ready.returncode != 0:
         print(f"wine cannot run a program in {prefix}: status {ready.returncode}")
         return 1
+    keep_desktop(run, quiet)
     print(f"a wineserver for {prefix} runs until the tests are over")
     return 0
 
