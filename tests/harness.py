@@ -34,7 +34,6 @@ import dialogue  # beside this file
 # exit status, where it is not 0 (a session without one ends with 0).
 SESSIONS = pathlib.Path(__file__).resolve().parent / "sessions"
 
-PAGE = 4096
 PIPE_BYTES = 65536  # what a pipe holds before a write to it waits
 
 # The most that a run may write, standard output and error together, beyond
@@ -318,6 +317,25 @@ def run(command, given=None, through_pipe=False, timeout=HANG_SECONDS, most=MOST
         return done
 
 
+# The program prints its menu before it reads a word, so a run that ends
+# with status 0 having written nothing at all never ran it. wine, starting
+# a Windows process on a loaded machine, now and then ends it so. Such a
+# run says nothing of the program: a session's run is made again, up to
+# STARTS times in all, and only then reported, as a run that never started.
+STARTS = 3
+
+
+def run_session(command, given, through_pipe=False, **how):
+    """run() of the program on a session's input, made again while it
+    never started; the result's `starts` counts the runs."""
+    for starts in range(1, STARTS + 1):
+        done = run(command, given, through_pipe, **how)
+        done.starts = starts
+        if (done.returncode, done.stdout, done.stderr) != (0, b"", b""):
+            break
+    return done
+
+
 def first_difference(a: bytes, b: bytes) -> int:
     """Where a and b first differ; the shorter one's length if one starts
     the other."""
@@ -338,6 +356,9 @@ def problems(done, status, expected, what="the output", context=40):
     much and was stopped; anything on standard error; and its output,
     unless `expected` is None."""
     found = []
+    if getattr(done, "starts", 0) == STARTS and (done.returncode, done.stdout, done.stderr) == (
+            0, b"", b""):
+        return [f"the program never started: status 0 and no output, {STARTS} runs in a row"]
     if getattr(done, "flooded", None):
         found.append(f"wrote more than {done.flooded:,} bytes, far more than expected: "
                      f"stopped there")
@@ -359,8 +380,8 @@ def play(command, session, through_pipe=False):
     """What is wrong with the session's run, and whether it hung ("hung")
     or wrote too much ("flooded")."""
     try:
-        done = run(command, session.given, through_pipe,
-                   most=len(session.expected) + MOST_OUTPUT)
+        done = run_session(command, session.given, through_pipe,
+                           most=len(session.expected) + MOST_OUTPUT)
     except subprocess.TimeoutExpired as hang:
         return [f"{session.name}: hung: still running after {hang.timeout:g} s"], "hung"
     found = [f"{session.name}: {p}" for p in problems(done, session.status, session.expected)]
@@ -384,13 +405,6 @@ def check_all(command, sessions, through_pipe=False, workers=None):
 
     with concurrent.futures.ThreadPoolExecutor(workers or os.cpu_count() or 4) as pool:
         return [p for found in pool.map(one, sessions) for p in found]
-
-
-def most_write_calls(out_bytes, in_bytes):
-    """The most write calls a run on input read from a file may make: one
-    per page of output and one per page of input, and the last flush.
-    Answers typed ahead must not cost a flush each."""
-    return out_bytes // PAGE + in_bytes // PAGE + 1
 
 
 def crlf(text: bytes) -> bytes:

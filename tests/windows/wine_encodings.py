@@ -69,7 +69,7 @@ def play(command, name, plain, status):
     for through_pipe in (False, True):
         way = "pipe" if through_pipe else "file"
         for encoding, encode in ENCODINGS.items():
-            done = harness.run(command, encode(plain), through_pipe)
+            done = harness.run_session(command, encode(plain), through_pipe)
             outputs[encoding, way] = done.stdout
             found += [f"{name}, {encoding}, by {way}: {p}"
                       for p in harness.problems(done, status, expected)]
