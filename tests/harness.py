@@ -333,6 +333,7 @@ def run_session(command, given, through_pipe=False, **how):
         done.starts = starts
         if (done.returncode, done.stdout, done.stderr) != (0, b"", b""):
             break
+        print(f"harness: run {starts} of a session never started the program", file=sys.stderr)
     return done
 
 
