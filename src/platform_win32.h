@@ -296,11 +296,11 @@ private:
     {
         DWORD got = 0;
         if (Calls::read_file(handle_, data, at_most(size), &got) != 0) {
-            return got;
+            return static_cast<std::ptrdiff_t>(got);
         }
         switch (Calls::last_error()) {
             case ERROR_MORE_DATA:  // a message longer than the read: the rest comes next
-                return got;
+                return static_cast<std::ptrdiff_t>(got);
             case ERROR_BROKEN_PIPE:  // the writer has closed the pipe: its end, as a file's
                 return 0;
             default:
@@ -326,7 +326,7 @@ private:
                 // Ctrl-C ends a read with nothing: the run goes on if it may.
                 if (got != 0 || Calls::last_error() != ERROR_OPERATION_ABORTED) {
                     line_start_ = got != 0 && units[got - 1] == L'\n';
-                    return got;
+                    return static_cast<std::ptrdiff_t>(got);
                 }
                 continue;
             }
