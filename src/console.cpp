@@ -265,9 +265,10 @@ answer<int> read_number()
 
 // --------------------------------------------------------------- output --
 
-// What put leaves to a call of its own: text that the output block cannot
-// take whole. It fills the block, and goes on in the next.
-void put_across(std::string_view text)
+// What put leaves to a call of its own, so that put, some ten calls an
+// operation, is a compare and a copy without a frame: text that the output
+// block cannot take whole. It fills the block, and goes on in the next.
+[[gnu::noinline]] void put_across(std::string_view text)
 {
     while (text.size() > output_block - the.filled) {
         const std::size_t room = output_block - the.filled;
