@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "hostel.h"
+#include "reference_conversions.h"
 
 namespace {
 
@@ -60,35 +61,6 @@ private:
     int saved_;
 };
 
-// How many bytes a well-formed UTF-8 character that begins `text` takes, or
-// 0 when none does. Written apart from the program's own decoder.
-std::size_t character_size(std::string_view text)
-{
-    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(0);
-    const std::size_t size = lead < 0x80   ? 1
-                             : lead < 0xC2 ? 0
-                             : lead < 0xE0 ? 2
-                             : lead < 0xF0 ? 3
-                             : lead < 0xF5 ? 4
-                                           : 0;
-    if (size == 0 || text.size() < size) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((byte(i) & 0xC0U) != 0x80U) {
-            return 0;
-        }
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    const unsigned second = size > 1 ? byte(1) : 0;
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-        return 0;
-    }
-    return size;
-}
-
 // Whether everything printed is free of control characters other than the
 // line end and the tab: C0 bytes, DEL, the C1 controls in UTF-8 (C2 80 to
 // C2 9F), and a byte 0x80 to 0x9F that is no part of a character, a C1
@@ -105,16 +77,17 @@ bool printed_safely(int fd, std::string& printed)
         printed.append(block, static_cast<std::size_t>(got));
         at += got;
     }
+    // Each character by the tests' plain decoder, apart from the program's;
+    // a byte that is none counts as its own code.
     const std::string_view text = printed;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t size = character_size(text.substr(i));
+        const reference::character c = reference::first(text.substr(i));
         const auto b = static_cast<unsigned char>(text[i]);
-        const bool c1 = size == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || c1 ||
-            (size == 0 && b >= 0x80 && b < 0xA0)) {
+        const char32_t code = c.size == 1 ? b : c.code;
+        if ((code < 0x20 && code != '\n' && code != '\t') || (code >= 0x7F && code < 0xA0)) {
             return false;
         }
-        i += size == 0 ? 1 : size;
+        i += c.size;
     }
     return true;
 }

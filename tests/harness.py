@@ -327,11 +327,12 @@ STARTS = 3
 
 def run_session(command, given, through_pipe=False, **how):
     """run() of the program on a session's input, made again while it
-    never started; the result's `starts` counts the runs."""
+    never started; the result's `never_started` says whether every run was
+    one such."""
     for starts in range(1, STARTS + 1):
         done = run(command, given, through_pipe, **how)
-        done.starts = starts
-        if (done.returncode, done.stdout, done.stderr) != (0, b"", b""):
+        done.never_started = (done.returncode, done.stdout, done.stderr) == (0, b"", b"")
+        if not done.never_started:
             break
         print(f"harness: run {starts} of a session never started the program", file=sys.stderr)
     return done
@@ -357,8 +358,7 @@ def problems(done, status, expected, what="the output", context=40):
     much and was stopped; anything on standard error; and its output,
     unless `expected` is None."""
     found = []
-    if getattr(done, "starts", 0) == STARTS and (done.returncode, done.stdout, done.stderr) == (
-            0, b"", b""):
+    if getattr(done, "never_started", False):
         return [f"the program never started: status 0 and no output, {STARTS} runs in a row"]
     if getattr(done, "flooded", None):
         found.append(f"wrote more than {done.flooded:,} bytes, far more than expected: "
